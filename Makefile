@@ -1,0 +1,55 @@
+# Wraps CMake and Ninja. `make demo` runs the demo questionnaire, `make test` builds and tests.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test demo demo-telnet test-sanitize test-tsan fuzz bench format clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	cd examples/demo && ../../$(BUILD)/polldor LOCAL
+
+demo-telnet: build
+	cd examples/demo && ../../$(BUILD)/polldor /HLISTEN:2323
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang.
+test-sanitize: deps
+	CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DPOLLDOR_SANITIZE=ON -DPOLLDOR_BENCH=OFF
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The emulated machine and the line back ends under ThreadSanitizer.
+test-tsan: deps
+	CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DPOLLDOR_TSAN=ON -DPOLLDOR_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target test_platform test_comm
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'platform|comm'
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPOLLDOR_FUZZ=ON -DPOLLDOR_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+bench: build
+	tools/run-benchmarks.sh $(BUILD)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz

@@ -1,0 +1,64 @@
+#pragma once
+// Text files opened with DOS sharing semantics: reading never blocks other nodes, appending
+// finds the true end of a text that may end in Ctrl-Z, and several nodes can append to the
+// same file at once without losing or splitting each other's lines.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace polldor::bbs {
+
+// Sets the open mode the record files use (0..4 by the DOS share table; others ignored).
+void SetShareMode(int number);
+std::uint8_t FileOpenMode();
+
+class SharedTextFile {
+ public:
+  SharedTextFile() = default;
+  ~SharedTextFile();
+  SharedTextFile(const SharedTextFile&) = delete;
+  SharedTextFile& operator=(const SharedTextFile&) = delete;
+
+  void Assign(std::string_view name);
+  const std::string& name() const { return name_; }
+
+  // Opens, each returning 0 or the DOS error number. Reset on an open file starts it over.
+  [[nodiscard]] int Reset();    // read, deny none
+  [[nodiscard]] int Rewrite();  // create or truncate
+  [[nodiscard]] int Append();   // at the end of the text; a missing file is created
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reading; a failing read throws platform::FatalIoError.
+  // End of the text: no more bytes, or a Ctrl-Z.
+  bool Eof();
+  // The next line, cut to `max` characters; the rest of a longer line is skipped.
+  std::string ReadLine(std::size_t max = 255);
+  // A decimal number as the run-time library reads one: characters 0..32 (line ends too)
+  // are skipped, then the run of characters above 32 (at most 32 of them) is the number.
+  // Returns 0, or 106 when the run is not a valid 32-bit integer. At the end: 0, value 0.
+  [[nodiscard]] int ReadInteger(std::int32_t& value);
+  // Skips the rest of the current line.
+  void SkipLine();
+
+  // Writing; whole lines reach the file in one write. A failing write throws FatalIoError.
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);  // text, CR, LF
+  void Flush();
+
+  void Close();
+
+ private:
+  bool Fill();
+  void WriteOut(bool whole_lines_only);
+
+  std::string name_;
+  int fd_ = -1;
+  bool output_ = false;
+  bool append_ = false;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace polldor::bbs

@@ -1,0 +1,123 @@
+#include "platform/base/clock.h"
+
+#include <ctime>
+#include <thread>
+
+namespace polldor::platform {
+namespace {
+
+Clock* g_clock = nullptr;
+
+SystemClock& System() {
+  static SystemClock clock;
+  return clock;
+}
+
+// Days from 1970-01-01 for a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 +
+                       static_cast<unsigned>(d) - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, LocalTime& t) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  t.year = static_cast<int>(y + (m <= 2));
+  t.month = static_cast<int>(m);
+  t.day = static_cast<int>(d);
+  const std::int64_t wd = (z - 719468 + 4) % 7;  // 1970-01-01 was a Thursday
+  t.weekday = static_cast<int>(wd < 0 ? wd + 7 : wd);
+}
+
+}  // namespace
+
+LocalTime SystemClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm tm{};
+  localtime_r(&ts.tv_sec, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.weekday = tm.tm_wday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  return t;
+}
+
+int SystemClock::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
+  return ::poll(fds, count, timeout_ms);
+}
+
+void SystemClock::SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+FakeClock::FakeClock(LocalTime start) : date_(start) {
+  day_ms_ = static_cast<std::int64_t>(start.SecondsAfterMidnight()) * 1000 + start.millisecond;
+}
+
+LocalTime FakeClock::Now() {
+  std::lock_guard lock(mu_);
+  LocalTime t = date_;
+  t.hour = static_cast<int>(day_ms_ / 3600000);
+  t.minute = static_cast<int>(day_ms_ / 60000 % 60);
+  t.second = static_cast<int>(day_ms_ / 1000 % 60);
+  t.millisecond = static_cast<int>(day_ms_ % 1000);
+  return t;
+}
+
+int FakeClock::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
+  int ready = ::poll(fds, count, 0);
+  if (ready != 0) return ready;
+  AdvanceMs(timeout_ms < 0 ? idle_step_ms_ : timeout_ms);
+  return 0;
+}
+
+void FakeClock::SleepMs(int ms) {
+  if (ms > 0) AdvanceMs(ms);
+}
+
+void FakeClock::Set(const LocalTime& t) {
+  std::lock_guard lock(mu_);
+  date_ = t;
+  day_ms_ = static_cast<std::int64_t>(t.SecondsAfterMidnight()) * 1000 + t.millisecond;
+}
+
+void FakeClock::AdvanceMs(std::int64_t ms) {
+  std::lock_guard lock(mu_);
+  day_ms_ += ms;
+  while (day_ms_ >= 86400000) {
+    day_ms_ -= 86400000;
+    CivilFromDays(DaysFromCivil(date_.year, date_.month, date_.day) + 1, date_);
+  }
+}
+
+Clock& TheClock() { return g_clock ? *g_clock : System(); }
+void SetClock(Clock* clock) { g_clock = clock; }
+
+std::int32_t TimeOfDaySeconds() { return TheClock().Now().SecondsAfterMidnight(); }
+
+std::int32_t BiosTicks() {
+  const LocalTime t = TheClock().Now();
+  const std::int64_t ms = static_cast<std::int64_t>(t.SecondsAfterMidnight()) * 1000 + t.millisecond;
+  const std::int64_t ticks = ms * kTicksPerDay / 86400000;
+  return static_cast<std::int32_t>(ticks % kTicksPerDay);
+}
+
+}  // namespace polldor::platform

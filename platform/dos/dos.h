@@ -1,0 +1,49 @@
+#pragma once
+// DOS services on Linux: DOS file names, DOS error numbers, directories, upper case.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace polldor::platform {
+
+// DOS error numbers the callers look at.
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+
+// An I/O error on a file that is already open: the program ends with `code` as exit code.
+// Thrown, and caught in main, so that destructors restore the console and release the line.
+class FatalIoError : public std::runtime_error {
+ public:
+  FatalIoError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The DOS error number for an errno value (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5, ...).
+int DosErrorFromErrno(int err);
+
+// A DOS name (maybe with '\' separators and a drive letter, in any case) as a host path:
+// each component is found case-insensitively among the real directory entries; a
+// component that does not exist keeps the name as given.
+std::string ResolveDosName(std::string_view name);
+
+// True when the name is an existing regular file (a directory does not count).
+bool FileExists(std::string_view name);
+
+// The full path of a name: absolute, from the root, with the file name as given.
+std::string FullPath(std::string_view name);
+
+std::string CurrentDirectory();
+// Changes the current directory; returns 0 or the DOS error number.
+[[nodiscard]] int ChangeDirectory(std::string_view dir);
+
+// Upper case with the country table of code page 437 (a-z and the accented letters).
+char UpperChar(char c);
+std::string UpperCase(std::string_view s);
+
+}  // namespace polldor::platform

@@ -1,0 +1,188 @@
+#pragma once
+// The door terminal: the one object between the caller's line, the local console and the
+// sysop. Every character shown goes to both sides, every key is taken from whichever side
+// typed it, and every wait watches carrier, time limit and inactivity and carries out the
+// sysop's hot keys.
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bbs/door_info.h"
+#include "bbs/shared_text_file.h"
+#include "comm/tick_timer.h"
+#include "platform/screen/local_console.h"
+#include "terminal/remote_line.h"
+
+namespace polldor::terminal {
+
+// TerminalFlags bits.
+inline constexpr std::uint16_t kLocalOutput = 0x0001;
+inline constexpr std::uint16_t kRemoteOutput = 0x0002;
+inline constexpr std::uint16_t kLocalInput = 0x0004;
+inline constexpr std::uint16_t kRemoteInput = 0x0008;
+inline constexpr std::uint16_t kWatchCarrier = 0x0020;
+inline constexpr std::uint16_t kNonStop = 0x0100;
+inline constexpr std::uint16_t kChatActive = 0x0200;
+inline constexpr std::uint16_t kStopAllowed = 0x1000;
+inline constexpr std::uint16_t kCaptureOpen = 0x2000;
+inline constexpr std::uint16_t kNumberAnswers = 0x4000;
+
+// InputMode bits.
+inline constexpr std::uint16_t kModeEchoStar = 0x01;      // line editor echoes '*'
+inline constexpr std::uint16_t kModeCapitals = 0x02;      // a..z classified as capitals
+inline constexpr std::uint16_t kModeEchoAccepted = 0x04;  // WaitForKey echoes the key
+inline constexpr std::uint16_t kModeWordWrap = 0x08;      // line ends when the field is full
+inline constexpr std::uint16_t kModeKeepText = 0x10;      // start from the text given
+inline constexpr std::uint16_t kModeShowOldValue = 0x20;  // number entry shows [value]
+inline constexpr std::uint16_t kModeCtrlZEnds = 0x40;     // Ctrl-Z also ends a line
+
+// KeyClass values.
+inline constexpr std::uint16_t kClassNone = 0;
+inline constexpr std::uint16_t kClassNoChoice = 1;
+inline constexpr std::uint16_t kClassDigit = 4;
+inline constexpr std::uint16_t kClassLetter = 5;
+inline constexpr std::uint16_t kClassEnter = 6;
+inline constexpr std::uint16_t kClassEscape = 7;
+inline constexpr std::uint16_t kClassBackspace = 8;
+inline constexpr std::uint16_t kClassTab = 9;
+inline constexpr std::uint16_t kClassCtrlC = 10;
+inline constexpr std::uint16_t kClassCtrlG = 11;
+inline constexpr std::uint16_t kClassCtrlX = 12;
+inline constexpr std::uint16_t kClassOther = 13;
+inline constexpr std::uint16_t kClassCtrlZ = 26;
+
+// EndReason values.
+inline constexpr std::uint16_t kEndNone = 0;
+inline constexpr std::uint16_t kEndCarrierLost = 1;
+inline constexpr std::uint16_t kEndInactivity = 2;
+inline constexpr std::uint16_t kEndTimeUp = 3;
+inline constexpr std::uint16_t kEndSysopHangUp = 5;
+inline constexpr std::uint16_t kEndLineError = 6;
+inline constexpr std::uint16_t kEndDuplicateHotKey = 10;
+
+inline constexpr std::uint16_t kNoKey = 0x00FF;
+
+using CharSet = std::bitset<256>;
+
+// What the main flow hands to OpenTerminal.
+struct OpenParams {
+  std::uint8_t portIndex = 0;  // 0 = COM1
+  bool pace = true;
+  std::uint16_t idleMinutes = 3;
+  bool useFossil = false;
+  const LineConfig* lineConfig = nullptr;
+};
+
+class DoorTerminal {
+ public:
+  // Opening (the door's open steps): nullptr when the caller's port cannot be opened.
+  static std::unique_ptr<DoorTerminal> OpenTerminal(const OpenParams& params,
+                                                    bbs::DoorInfo& info,
+                                                    platform::LocalConsole& console);
+  // For tests: a terminal on the given console, with an optional fake remote line.
+  DoorTerminal(bbs::DoorInfo& info, platform::LocalConsole& console,
+               std::unique_ptr<RemoteLine> remote = nullptr);
+  virtual ~DoorTerminal();
+  DoorTerminal(const DoorTerminal&) = delete;
+  DoorTerminal& operator=(const DoorTerminal&) = delete;
+
+  // Releases the line (drains or purges it first while the carrier is there).
+  void CloseTerminal();
+
+  // --- Output ---------------------------------------------------------------------------
+  void WriteChar(std::uint8_t c);
+  void WriteText(std::string_view text);
+  // Text, CR, LF (cut to 255 characters together), counted for the page pause.
+  void WriteLine(std::string_view text);
+  void Beep();
+  void ResetLineCount() { LineCount = 1; }
+  // The page pause; called when the page is full.
+  virtual void PageFull();
+
+  // --- Input ----------------------------------------------------------------------------
+  std::uint16_t ReadKey();
+  // Waits for one key of any class, carrying out sysop keys; true if the call has ended.
+  bool GetKey();
+  // Waits until LastKey is in `keys` or the call has ended.
+  void WaitForKey(const CharSet& keys, std::uint16_t mode);
+  // One key from either side without waiting or classifying; 255 if none or call ended.
+  std::uint8_t ReadRawKey();
+  void ClassifyKey(std::uint16_t& key);
+  // The periodic check of carrier, limits and line errors; true when the call has ended.
+  bool PollState();
+  bool CarrierPresent();
+  void MarkActivity();
+  void AddFlags(std::uint32_t flags);
+  void ClearFlags(std::uint16_t flags) { TerminalFlags &= static_cast<std::uint16_t>(~flags); }
+
+  // --- Capture file ---------------------------------------------------------------------
+  void OpenCapture(std::string_view name);
+  void LogAnswer(std::string_view text);
+  void CloseCapture();
+
+  // --- Time -----------------------------------------------------------------------------
+  void StartCallTimer();
+  void AddMinutes(std::int16_t minutes);
+  std::string MinutesLeftText() const;
+  std::int32_t ElapsedSeconds() const { return comm::ElapsedSeconds(CallTimer); }
+
+  // --- Status frame ---------------------------------------------------------------------
+  void SetStatusInfo(std::string_view title, std::string_view name, std::string_view version);
+  void DrawStatus();
+  void UpdateClock();
+
+  // --- Sysop ----------------------------------------------------------------------------
+  void SysopAction(std::uint16_t key_class);
+  void EditSecurityLevel();
+  void StartChat();
+  void SysopShell();
+  void HangUp(bool pause_first, std::uint8_t seconds);
+  void PauseSeconds(double seconds);
+
+  // --- Line input and display files -----------------------------------------------------
+  void LineInput(std::string& text, std::uint8_t length);
+  // True when no variant of the name exists.
+  bool DisplayFile(std::string_view name);
+
+  // --- Fields other parts read and change ------------------------------------------------
+  std::uint16_t InputMode = kModeShowOldValue;
+  std::uint16_t KeyClass = 0;
+  std::uint16_t EndReason = 0;
+  std::int32_t LastResult = 0;
+  std::uint8_t LastKey = 255;
+  std::uint8_t LineCount = 1;
+  std::int32_t LastActivity = 0;
+  comm::TickTimer CallTimer;
+  bbs::SharedTextFile CaptureFile;
+  std::uint8_t AnswerNumber = 1;
+  std::string StatusTitle;
+  std::string ProgramName;
+  std::string ProgramVersion;
+  bbs::DoorInfo& Info;
+
+  // Terminal-wide settings (one terminal per program).
+  std::uint16_t TerminalFlags = kWatchCarrier;
+  bool StatusHidden = false;
+  std::uint16_t LastLineError = 0;
+  std::int32_t IdleLimit = 180;
+  std::uint16_t CharDelay = 0;
+  bool LocalAnsi = false;
+  std::uint8_t PageLength = 23;
+  std::uint8_t ScreenColumns = 80;
+  bool UseFossil = false;
+
+  platform::LocalConsole& console() { return console_; }
+  RemoteLine* remote() { return remote_.get(); }
+
+ private:
+  platform::LocalConsole& console_;
+  std::unique_ptr<RemoteLine> remote_;
+};
+
+// The highlighted input field for ANSI callers: bright yellow on blue, n blanks, back n.
+std::string AnsiFieldText(std::uint8_t width);
+
+}  // namespace polldor::terminal

@@ -1,0 +1,51 @@
+#pragma once
+// The caller's side of a remote call, as the door terminal sees it: the port writers and
+// readers, the carrier, and the steps of hanging up and closing. Two kinds stand behind it:
+// the FOSSIL driver and the door's own port object.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "bbs/door_info.h"
+
+namespace polldor::terminal {
+
+class RemoteLine {
+ public:
+  virtual ~RemoteLine() = default;
+
+  // Port writers. Each returns the line-error code found afterwards: 0, or 2901 overrun,
+  // 2902 parity, 2903 framing (the FOSSIL path always returns 0).
+  virtual std::uint16_t PutChar(std::uint8_t c) = 0;
+  virtual std::uint16_t PutText(std::string_view text) = 0;
+  // Port reader: c = the next received character, 255 when none; returns the line error.
+  virtual std::uint16_t GetChar(std::uint8_t& c) = 0;
+  virtual bool CarrierDetect() = 0;
+  // Hands gathered output to the line; called before every blocking wait.
+  virtual void Flush() = 0;
+  // Readable when a received byte may be waiting (or the line changed), or -1.
+  virtual int WaitFd() const = 0;
+  virtual void PurgeInput() = 0;
+
+  // Hang-up, step "drop the line": FOSSIL lowers DTR; the port object sends 01h 01h 01h,
+  // pauses a second (through `pause`) and has the modem lower DTR.
+  virtual void DropLine(bool pause_first, void (*pause)(double seconds)) = 0;
+  // Hang-up, step "ready for the BBS": input discarded, DTR raised again.
+  virtual void RaiseLine() = 0;
+  // Closing: with the carrier still there, drains (port) or purges (FOSSIL) first.
+  virtual void Close(bool carrier_present) = 0;
+};
+
+struct LineConfig;  // which back end stands behind each COM port (comm/line_config.h)
+
+// Opens the line for a remote call on port `port_index` (0 = COM1) through the FOSSIL
+// driver when `use_fossil` is set and one answers (else `use_fossil` is cleared), or the
+// port object; writes the start-up messages of opening on the console and sets
+// `char_delay` for pacing. Returns nullptr when the port cannot be opened. Ends the
+// program with exit code 1 when the modem cannot be initialised.
+std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fossil,
+                                           bool pace, const bbs::DoorInfo& info,
+                                           const LineConfig* config, std::uint16_t& char_delay);
+
+}  // namespace polldor::terminal
