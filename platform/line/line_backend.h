@@ -1,0 +1,66 @@
+#pragma once
+// The far side of an emulated UART or of the FOSSIL stand-in: a real Linux endpoint.
+// A UART model sees only this small interface; each kind of endpoint lives in its own file.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace polldor::platform {
+
+enum class ModemLine { kCts, kDsr, kDcd, kRi };
+
+struct LineParams {
+  std::int32_t baud = 0;       // 0: unknown
+  std::uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  std::uint8_t dataBits = 8;
+  std::uint8_t stopBits = 1;
+};
+
+class LineBackend {
+ public:
+  virtual ~LineBackend() = default;
+
+  // A descriptor the machine thread polls for received data and hang-ups, or -1.
+  virtual int PollFd() const = 0;
+  // Received data bytes (protocol commands removed), without blocking: the count read,
+  // 0 when nothing is there now, -1 once the line is gone (end of input, hang-up).
+  virtual long Read(std::uint8_t* buffer, std::size_t size) = 0;
+  // Data bytes to send; gathered and handed to the system in batches. Thread-safe.
+  virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
+  // Hands everything gathered to the system now.
+  virtual void Flush() = 0;
+  // True while gathered bytes wait for a flush.
+  virtual bool HasPendingOutput() const = 0;
+
+  // Modem status lines; std::nullopt: the endpoint has no such line.
+  virtual std::optional<bool> Get(ModemLine line) = 0;
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetRts(bool on) = 0;
+  virtual void SetBreak(bool on) { (void)on; }
+  // Speed and data format; false when the endpoint cannot take them.
+  virtual bool SetParams(const LineParams& params) = 0;
+  virtual std::optional<LineParams> GetParams() = 0;
+
+  // The connection is up (a socket's carrier).
+  virtual bool Connected() const = 0;
+  // For the console: what the line is ("/dev/ttyS0", "pty /dev/pts/5", "telnet 127.0.0.1:4711").
+  virtual std::string Describe() const = 0;
+};
+
+// Opens a back end from its setting text:
+//   "/dev/..."                 a serial tty (or any character device)
+//   "fd:N"                     a descriptor handed over by the BBS (socket or tty)
+//   "stdio"                    the door's own standard input and output
+//   "listen:[ADDR:]PORT"       a TCP listener that waits for one caller (loopback default)
+//   "pty"                      a new pseudo-terminal; its name is shown on the console
+//   "none"                     nothing attached
+// `telnet`: handle the telnet protocol (default: on for a TCP socket, off otherwise).
+// Returns nullptr with `error` set when it cannot be opened.
+std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optional<bool> telnet,
+                                             std::string* error);
+
+}  // namespace polldor::platform

@@ -1,0 +1,112 @@
+#pragma once
+// The emulated PC that the serial driver is written against: the I/O port space with UART
+// models at the COM addresses, the two 8259 interrupt controllers, the interrupt vector
+// table, the CPU interrupt flag, the BIOS data, and the interrupt-14h FOSSIL service.
+//
+// The CPU interrupt flag is one lock. Foreground code that disables interrupts holds it;
+// the machine thread takes it before it calls a handler. An interrupt that a foreground
+// action raises (the transmit register empties at once) is taken when the foreground
+// enables interrupts again, on the foreground's own thread, like a CPU at STI.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/line/line_backend.h"
+
+namespace polldor::platform::pc {
+
+using InterruptHandler = void (*)();
+
+// --- Port I/O: a port with no device reads FFh. --------------------------------------------
+std::uint8_t In(std::uint16_t port);
+void Out(std::uint16_t port, std::uint8_t value);
+
+// --- CPU interrupt flag. ---------------------------------------------------------------------
+void DisableInterrupts();  // CLI
+void EnableInterrupts();   // STI: pending interrupts are taken now, on this thread
+bool InterruptsEnabled();
+
+// PUSHF; CLI ... POPF for one scope.
+class InterruptsOff {
+ public:
+  InterruptsOff();
+  ~InterruptsOff();
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
+// --- Interrupt vectors (hardware IRQ 0..7 at 08h..0Fh, 8..15 at 70h..77h). -------------------
+void SetIntVec(std::uint8_t vector, InterruptHandler handler);
+InterruptHandler GetIntVec(std::uint8_t vector);
+
+// --- BIOS. -----------------------------------------------------------------------------------
+std::uint8_t BiosModelByte();  // the byte at F000:FFFEh
+struct SystemConfiguration {
+  std::uint8_t model = 0;
+  std::uint8_t submodel = 0;
+};
+// Interrupt 15h, AH = C0h; nullopt when the BIOS does not support the call.
+std::optional<SystemConfiguration> BiosSystemConfiguration();
+
+// --- Software interrupt 14h: the FOSSIL service. --------------------------------------------
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0;
+  std::uint16_t flags = 0;
+  void* esdi = nullptr;  // ES:DI as a far pointer into the program's memory
+
+  std::uint8_t al() const { return static_cast<std::uint8_t>(ax & 0xFF); }
+  std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  std::uint8_t bl() const { return static_cast<std::uint8_t>(bx & 0xFF); }
+  std::uint8_t bh() const { return static_cast<std::uint8_t>(bx >> 8); }
+  void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+  void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
+};
+void Int14(Registers& regs);
+
+// --- The machine. ----------------------------------------------------------------------------
+enum class UartModel { kNone, k8250B, k16450, k16550, k16550A };
+
+// What a UART model offers to tests: line faults and modem lines.
+class UartTestHooks {
+ public:
+  virtual ~UartTestHooks() = default;
+  virtual void InjectOverrun() = 0;
+  virtual void InjectParityError() = 0;
+  virtual void InjectFramingError() = 0;
+  virtual void InjectBreak() = 0;
+  virtual void SetCarrier(bool on) = 0;
+};
+
+class Machine {
+ public:
+  // The one PC of the program.
+  static Machine& Instance();
+  virtual ~Machine() = default;
+
+  // A UART of the given model at a base address and IRQ, its far side on `line`.
+  virtual void AttachUart(std::uint16_t base, std::uint8_t irq, UartModel model,
+                          std::shared_ptr<LineBackend> line) = 0;
+  // The FOSSIL stand-in for a port (0 = COM1); absent unless `resident`.
+  virtual void AttachFossil(std::uint8_t port, std::shared_ptr<LineBackend> line) = 0;
+  virtual void SetFossilResident(bool resident) = 0;
+
+  // Starts and stops the machine thread that waits on the lines and delivers interrupts.
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  // Removes every device, vector and setting (for tests), stopping the thread first.
+  virtual void Reset() = 0;
+
+  // Readable after the machine thread delivered a receive interrupt or a line changed;
+  // the foreground waits on it. Reading it clears it.
+  virtual int WakeFd() const = 0;
+  virtual void ClearWake() = 0;
+
+  virtual UartTestHooks* UartHooks(std::uint16_t base) = 0;
+};
+
+}  // namespace polldor::platform::pc
