@@ -37,8 +37,8 @@ test-sanitize: deps
 test-tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DPOLLDOR_TSAN=ON -DPOLLDOR_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target test_platform test_comm
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'platform|comm'
+	cmake --build build-tsan -j $(JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^(pc|line|comm)$$'
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
