@@ -1,0 +1,62 @@
+#include "platform/base/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace polldor::platform {
+namespace {
+
+std::atomic<bool> g_hangup{false};
+int g_pipe[2] = {-1, -1};
+std::atomic<EmergencyRestore> g_restore{nullptr};
+std::atomic<bool> g_restored{false};
+
+extern "C" void OnHangup(int) {
+  g_hangup.store(true);
+  if (g_pipe[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
+  }
+}
+
+extern "C" void OnFatal(int sig) {
+  RunEmergencyRestore();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+void InstallDoorSignalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnHangup;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction fatal {};
+  fatal.sa_handler = OnFatal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &fatal, nullptr);
+}
+
+bool HangupSignalled() { return g_hangup.load(); }
+int HangupFd() { return g_pipe[0]; }
+
+void SetEmergencyRestore(EmergencyRestore restore) { g_restore.store(restore); }
+
+void RunEmergencyRestore() {
+  if (g_restored.exchange(true)) return;
+  if (EmergencyRestore r = g_restore.load()) r();
+}
+
+}  // namespace polldor::platform

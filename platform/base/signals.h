@@ -1,0 +1,25 @@
+#pragma once
+// Signals that end the door. SIGHUP and SIGTERM count as a lost carrier: the run stops
+// after its current line, the capture file is closed and the door file written back.
+// Fatal signals restore the sysop's terminal before the process dies.
+
+namespace polldor::platform {
+
+// Installs the handlers once: SIGHUP and SIGTERM set the hang-up flag; SIGPIPE is ignored
+// (a write to a closed socket is an ordinary error); SIGSEGV, SIGBUS, SIGFPE, SIGILL and
+// SIGABRT run the emergency restore and then die with the default action.
+void InstallDoorSignalHandlers();
+
+// True once SIGHUP or SIGTERM arrived.
+bool HangupSignalled();
+// Readable once SIGHUP or SIGTERM arrived, so waits wake at once; -1 before installation.
+int HangupFd();
+
+// A routine that puts the sysop's terminal back. It runs inside a signal handler, so it
+// must only make async-signal-safe calls (write(2), tcsetattr(3)).
+using EmergencyRestore = void (*)();
+void SetEmergencyRestore(EmergencyRestore restore);
+// Runs the routine installed, once.
+void RunEmergencyRestore();
+
+}  // namespace polldor::platform
