@@ -12,6 +12,13 @@ inline constexpr int kDosFileNotFound = 2;
 inline constexpr int kDosPathNotFound = 3;
 inline constexpr int kDosTooManyFiles = 4;
 inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosOutOfMemory = 8;
+inline constexpr int kDosWriteFault = 29;
+inline constexpr int kDosReadFault = 30;
+inline constexpr int kDosGeneralFailure = 31;
+inline constexpr int kDosSharingViolation = 32;
+inline constexpr int kDosDiskFull = 39;
 
 // An I/O error on a file that is already open: the program ends with `code` as exit code.
 // Thrown, and caught in main, so that destructors restore the console and release the line.
@@ -26,6 +33,8 @@ class FatalIoError : public std::runtime_error {
 
 // The DOS error number for an errno value (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5, ...).
 int DosErrorFromErrno(int err);
+// The same for a failed open of `host_path`: a missing directory on the way is 3, not 2.
+int DosOpenError(const std::string& host_path, int err);
 
 // A DOS name (maybe with '\' separators and a drive letter, in any case) as a host path:
 // each component is found case-insensitively among the real directory entries; a
