@@ -50,6 +50,8 @@ class Screen {
   // Cursor on the whole screen (1-based).
   int CursorColumn() const { return cursor_col_; }
   int CursorRow() const { return cursor_row_; }
+  // A position outside the window is pulled to the window's nearest edge, so that writes
+  // always land inside it.
   void SetCursorAbsolute(int col, int row);
 
   void SetAttr(std::uint8_t attr) { attr_ = attr; }
@@ -90,7 +92,9 @@ class Screen {
   std::uint64_t Generation() const { return generation_; }
 
  private:
-  Cell& CellAt(int col, int row) { return cells_[static_cast<std::size_t>((row - 1) * kWidth + col - 1)]; }
+  Cell& CellAt(int col, int row) {
+    return cells_[static_cast<std::size_t>((row - 1) * kWidth + col - 1)];
+  }
   void ScrollWindowUp();
   void NewLine();
   void Touch() { ++generation_; }
