@@ -13,13 +13,20 @@ namespace polldor::bbs {
 void SetShareMode(int number);
 std::uint8_t FileOpenMode();
 
+// The run-time library's "invalid numeric format".
+inline constexpr int kInvalidNumber = 106;
+
 class SharedTextFile {
  public:
+  // Written text gathers up to this many bytes before whole lines of it go out.
+  static constexpr std::size_t kBufferSize = 128;
+
   SharedTextFile() = default;
   ~SharedTextFile();
   SharedTextFile(const SharedTextFile&) = delete;
   SharedTextFile& operator=(const SharedTextFile&) = delete;
 
+  // Closes an open file first.
   void Assign(std::string_view name);
   const std::string& name() const { return name_; }
 
@@ -49,16 +56,21 @@ class SharedTextFile {
   void Close();
 
  private:
+  [[nodiscard]] int OpenFd(int flags);
+  void FindEndOfText();
+  // Makes a byte available at pos_; false at the end of the bytes.
   bool Fill();
+  // Writes the buffer: everything, or only up to its last line end.
   void WriteOut(bool whole_lines_only);
+  void WriteAll(std::string_view bytes);
+  [[noreturn]] void Fail(int err, const char* what) const;
 
   std::string name_;
+  std::string path_;  // the host path of the open file
   int fd_ = -1;
   bool output_ = false;
-  bool append_ = false;
   std::string buffer_;
   std::size_t pos_ = 0;
-  bool eof_ = false;
 };
 
 }  // namespace polldor::bbs
