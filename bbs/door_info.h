@@ -10,7 +10,7 @@ namespace polldor::bbs {
 struct DoorInfo {
   std::uint32_t savedCrc = 0;  // CRC of the record right after loading; 0: never write back
   char formatMark = 0;         // '(' 28 lines, '0' 32 lines, '2' 33 lines
-  platform::ShortString<67> doorFilePath;
+  platform::ShortString<255> doorFilePath;  // a Linux path may well pass the 67 of DOS
   std::int32_t userRecordNumber = 0;
   platform::ShortString<30> userName;
   platform::ShortString<30> line3Text;

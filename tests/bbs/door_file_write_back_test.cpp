@@ -1,0 +1,187 @@
+#include "bbs/door_file_write_back.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "bbs/door_file_reader.h"
+#include "platform/dos/dos.h"
+#include "tests/bbs/door_file_fixture.h"
+#include "tests/support/captured_console.h"
+
+namespace polldor::bbs {
+namespace {
+
+class DoorFileWriteBackTest : public test::TempDirTest {
+ protected:
+  void Load(const std::vector<std::string>& lines, const char* name = "SFDOORS.DAT") {
+    dir.Write(name, DosText(lines));
+    ASSERT_EQ(DoorFileReader(info, name), 0);
+    console.clear();
+  }
+  struct stat Stat(const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(dir.File(name).c_str(), &st), 0);
+    return st;
+  }
+  std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.path().c_str());
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void Age(const char* name) {
+    const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), old, 0), 0);
+  }
+
+  DoorInfo info;
+  test::CapturedConsole console;
+};
+
+TEST_F(DoorFileWriteBackTest, AnUnchangedRecordLeavesTheFileUntouched) {
+  Load(DoorLines33());
+  Age("SFDOORS.DAT");
+  const struct stat before = Stat("SFDOORS.DAT");
+  info.securityLevel = 99;
+  info.securityLevel = 50;  // set back
+  DoorFileWriteBack(info);
+  const struct stat after = Stat("SFDOORS.DAT");
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(DoorFileWriteBackTest, ARecordNeverLoadedIsNeverWritten) {
+  dir.Write("SFDOORS.DAT", DosText(DoorLines33()));
+  info.doorFilePath = std::string_view(dir.File("SFDOORS.DAT"));
+  info.formatMark = '2';
+  info.securityLevel = 1000;  // savedCrc 0, as in local mode
+  DoorFileWriteBack(info);
+  EXPECT_EQ(dir.Read("SFDOORS.DAT"), DosText(DoorLines33()));
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(DoorFileWriteBackTest, ChangedFieldsGoToTheirLinesAndTheRestStaysAsRead) {
+  auto lines = DoorLines33();
+  lines[8] = std::string(45, '9');  // line 9: 45 characters
+  lines[9] = "True";
+  lines[30] = "12345678901234567890";  // line 31: 20 characters
+  Load(lines);
+  info.baudRate = 2400;
+  info.ansi = false;
+  info.securityLevel = -5;
+  info.uploads = 13;
+  info.downloads = 99;  // not written back
+  info.timeAllowed = 45;
+  info.extraSeconds = -600;
+  info.uploadK = 1234;
+  info.downloadK = 4321;  // not written back
+  DoorFileWriteBack(info);
+  EXPECT_EQ(console.text(), "\xFE Saving " + info.doorFilePath.str() + "\n");
+
+  auto expected = DoorLines33();
+  expected[4] = "2400";
+  expected[8] = std::string(40, '9');
+  expected[9] = "FALSE";
+  expected[10] = "-5";
+  expected[11] = "13";
+  expected[13] = "45";
+  expected[15] = "-600";
+  expected[28] = "1234";
+  expected[30] = "12345678901234";
+  EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT")), expected);
+  EXPECT_EQ(info.savedCrc, 0u);
+
+  // savedCrc is 0 now: a second call does nothing.
+  info.securityLevel = 7;
+  DoorFileWriteBack(info);
+  EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT")), expected);
+}
+
+TEST_F(DoorFileWriteBackTest, TheFormatMarkSetsTheNumberOfLinesWritten) {
+  dir.Write("SFUSERS.DAT", UserFile(8));
+  struct Row {
+    std::size_t lines_in;
+    std::size_t lines_out;
+  };
+  for (const Row row : {Row{28, 28}, Row{32, 32}, Row{40, 33}}) {
+    auto lines = DoorLines33();
+    lines.resize(row.lines_in, "extra");
+    Load(lines);
+    info.securityLevel = 77;
+    DoorFileWriteBack(info);
+    auto out = test::DosLines(dir.Read("SFDOORS.DAT"));
+    ASSERT_EQ(out.size(), row.lines_out) << row.lines_in;
+    EXPECT_EQ(out[10], "77");
+    lines.resize(row.lines_out);
+    lines[10] = "77";
+    EXPECT_EQ(out, lines) << row.lines_in;  // with 28: lines 29, 31 and 33 are not added
+  }
+}
+
+TEST_F(DoorFileWriteBackTest, LinesMissingAtTheEndReadAsEmpty) {
+  Load(DoorLines33());
+  dir.Write("SFDOORS.DAT", DosText(FirstLines(20)));  // the BBS cut the file meanwhile
+  info.securityLevel = 51;
+  DoorFileWriteBack(info);
+  auto out = test::DosLines(dir.Read("SFDOORS.DAT"));
+  ASSERT_EQ(out.size(), 33u);
+  EXPECT_EQ(out[21], "");
+  EXPECT_EQ(out[28], "100");  // uploadK still goes to its line
+}
+
+TEST_F(DoorFileWriteBackTest, ReplacesTheFileWholeKeepingItsPermissions) {
+  Load(DoorLines33(), "sfdoors.dat");
+  ASSERT_EQ(::chmod(dir.File("sfdoors.dat").c_str(), 0640), 0);
+  const struct stat before = Stat("sfdoors.dat");
+  info.securityLevel = 60;
+  DoorFileWriteBack(info);
+  const struct stat after = Stat("sfdoors.dat");
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over the old
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"sfdoors.dat"}));  // no temporary left
+  EXPECT_EQ(test::DosLines(dir.Read("sfdoors.dat"))[10], "60");
+}
+
+TEST_F(DoorFileWriteBackTest, ALinkedDoorFileIsReplacedBehindTheLink) {
+  dir.MakeDir("bbs");
+  dir.Write("bbs/SFDOORS.DAT", DosText(DoorLines33()));
+  ASSERT_EQ(::symlink("bbs/SFDOORS.DAT", dir.File("SFDOORS.DAT").c_str()), 0);
+  ASSERT_EQ(DoorFileReader(info, "SFDOORS.DAT"), 0);
+  info.uploads = 8;
+  DoorFileWriteBack(info);
+  EXPECT_TRUE(S_ISLNK(Stat("SFDOORS.DAT").st_mode));
+  EXPECT_EQ(test::DosLines(dir.Read("bbs/SFDOORS.DAT"))[11], "8");
+}
+
+TEST_F(DoorFileWriteBackTest, ADoorFileGoneAtExitIsSkippedSilently) {
+  Load(DoorLines33());
+  ASSERT_EQ(::unlink(dir.File("SFDOORS.DAT").c_str()), 0);
+  info.securityLevel = 1;
+  DoorFileWriteBack(info);
+  EXPECT_FALSE(dir.Exists("SFDOORS.DAT"));
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(DoorFileWriteBackTest, AFailedReplaceIsFatalAndLeavesTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+  dir.MakeDir("ro");
+  Load(DoorLines33(), "ro/SFDOORS.DAT");
+  ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0555), 0);
+  info.securityLevel = 61;
+  EXPECT_THROW(DoorFileWriteBack(info), platform::FatalIoError);
+  ::chmod(dir.File("ro").c_str(), 0755);
+  EXPECT_EQ(dir.Read("ro/SFDOORS.DAT"), DosText(DoorLines33()));
+}
+
+}  // namespace
+}  // namespace polldor::bbs
