@@ -1,0 +1,32 @@
+#pragma once
+// The CAPT command, the CRC list of callers who answered, and the REPE test that looks a
+// caller up in a capture file or a CRC list.
+
+#include <cstdint>
+#include <string_view>
+
+namespace polldor::engine {
+
+struct ScriptState;
+
+// The header of a CRC list: "POLLDOR CRC FILE", CR, LF and two Ctrl-Z.
+inline constexpr std::string_view kCrcListHeader = "POLLDOR CRC FILE\r\n\x1a\x1a";
+static_assert(kCrcListHeader.size() == 20);
+
+// !CAPT [file | ON | OFF] [crc list]: ends the capture for a false switch without a ".",
+// else (re)opens the capture on the file named (one with a ".") or POLLDOR.CAP, and with
+// UseCrcList appends the caller to the CRC list named by the third word.
+void CaptureCommand(ScriptState& state, std::string_view argument, std::string_view crc_list);
+
+// Appends one record to a CRC list, creating it with its header when it is new or empty.
+// The file stays locked from finding its end to the write, so two nodes finishing at once
+// both keep their record. An I/O error throws platform::FatalIoError.
+void AppendCrcRecord(std::string_view list_name, std::uint32_t crc);
+
+// Whether `user_name` has answered before: with `use_crc_list` the file is a CRC list
+// searched for NameCrc(user_name), else a capture file searched for a block header with
+// exactly that name. A file that cannot be opened writes "File does not exist!" on the
+// local console and counts as not answered.
+bool AlreadyAnswered(std::string_view file_name, bool use_crc_list, std::string_view user_name);
+
+}  // namespace polldor::engine
