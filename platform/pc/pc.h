@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/line/line_backend.h"
@@ -52,6 +53,22 @@ struct SystemConfiguration {
 };
 // Interrupt 15h, AH = C0h; nullopt when the BIOS does not support the call.
 std::optional<SystemConfiguration> BiosSystemConfiguration();
+
+// What the BIOS says the machine is. The default is a plain AT (FCh, submodel 01h); a PS/2
+// with the Micro Channel is FCh with submodel 04h and up.
+struct BiosIdentity {
+  std::uint8_t model = 0xFC;
+  std::uint8_t submodel = 0x01;
+  bool configurationCall = true;  // interrupt 15h, AH = C0h is supported
+};
+inline constexpr BiosIdentity kPlainAtBios{0xFC, 0x01, true};
+inline constexpr BiosIdentity kPs2Bios{0xFC, 0x04, true};
+
+// --- Real-mode memory published by the BIOS and the FOSSIL stand-in. ------------------------
+// The bytes from segment:offset to the end of the mapped block that holds it (a far pointer
+// from an information block, such as the FOSSIL identification text); empty where nothing
+// is mapped.
+std::span<const std::uint8_t> ReadFarMemory(std::uint16_t segment, std::uint16_t offset);
 
 // --- Software interrupt 14h: the FOSSIL service. --------------------------------------------
 struct Registers {
@@ -107,6 +124,12 @@ class Machine {
   virtual void ClearWake() = 0;
 
   virtual UartTestHooks* UartHooks(std::uint16_t base) = 0;
+
+  // The BIOS identity (kPlainAtBios until changed; Reset puts it back).
+  virtual void SetBios(const BiosIdentity& bios) = 0;
+  // Hands every line's gathered output to the system now; the foreground calls it before it
+  // waits, so nothing sits in a batch while the caller waits for it.
+  virtual void FlushOutput() = 0;
 };
 
 }  // namespace polldor::platform::pc

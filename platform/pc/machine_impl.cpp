@@ -1,0 +1,568 @@
+#include "platform/pc/machine_impl.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+
+namespace polldor::platform::pc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Gathered output leaves within this time even if nobody waits for it.
+constexpr auto kFlushDelay = 1ms;
+// Real modem lines (a tty's CTS, DSR, DCD, RI) are sampled this often; they raise no event.
+constexpr auto kModemPollInterval = 20ms;
+// A descriptor that reports a hang-up but reads nothing is left alone for this long.
+constexpr auto kHangupBackoff = 50ms;
+
+constexpr std::uint16_t kMasterPicBase = 0x20;
+constexpr std::uint16_t kSlavePicBase = 0xA0;
+
+thread_local bool on_machine_thread = false;
+
+void Signal(int fd) {
+  std::uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void Drain(int fd) {
+  std::uint64_t count;
+  while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+// --- UartSlot --------------------------------------------------------------------------------
+
+MachineImpl::UartSlot::UartSlot(MachineImpl& m, std::uint16_t b, std::uint8_t i, UartModel model,
+                                std::shared_ptr<LineBackend> line)
+    : machine(m), base(b), irq(i) {
+  uart = std::make_unique<Uart>(model, std::move(line), *this);
+}
+
+void MachineImpl::UartSlot::SetIrqLine(bool on) {
+  level = on;
+  machine.UpdateIrq(irq);
+}
+void MachineImpl::UartSlot::OutputWritten() {
+  machine.NoteOutput();
+}
+void MachineImpl::UartSlot::ReceiverRoom() {
+  machine.NoteRoom(endpoint);
+}
+void MachineImpl::UartSlot::InjectOverrun() {
+  machine.InjectLineStatus(*this, kLsrOverrun);
+}
+void MachineImpl::UartSlot::InjectParityError() {
+  machine.InjectLineStatus(*this, kLsrParity);
+}
+void MachineImpl::UartSlot::InjectFramingError() {
+  machine.InjectLineStatus(*this, kLsrFraming);
+}
+void MachineImpl::UartSlot::InjectBreak() {
+  machine.InjectLineStatus(*this, kLsrBreak);
+}
+void MachineImpl::UartSlot::SetCarrier(bool on) {
+  machine.SetCarrier(*this, on);
+}
+
+RxSink* MachineImpl::Endpoint::Sink() const {
+  if (fossil && fossil->active()) return fossil;
+  return uart;
+}
+
+// --- Life cycle ------------------------------------------------------------------------------
+
+MachineImpl& MachineImpl::Get() {
+  static MachineImpl machine;
+  return machine;
+}
+
+MachineImpl::MachineImpl() : pics_(std::make_unique<InterruptControllers>()) {
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  kick_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  BuildBus();
+}
+
+MachineImpl::~MachineImpl() {
+  Stop();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (kick_fd_ >= 0) ::close(kick_fd_);
+}
+
+void MachineImpl::Start() {
+  std::lock_guard<std::mutex> life(lifecycle_);
+  if (thread_.joinable()) return;
+  stop_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    running_ = true;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+void MachineImpl::Stop() {
+  std::lock_guard<std::mutex> life(lifecycle_);
+  if (!thread_.joinable()) return;
+  stop_.store(true);
+  Kick();
+  thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    running_ = false;
+  }
+  input_cv_.notify_all();
+}
+
+void MachineImpl::Reset() {
+  Stop();
+  cpu_.Release();
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    uarts_.clear();
+    fossils_.clear();
+    endpoints_.clear();
+    pics_ = std::make_unique<InterruptControllers>();
+    BuildBus();
+    bios_ = kPlainAtBios;
+    fossil_resident_ = false;
+    output_kicked_ = false;
+  }
+  vectors_.Clear();
+  deliverable_.store(false);
+  kicked_.store(false);
+  Drain(kick_fd_);
+  ClearWake();
+}
+
+void MachineImpl::ClearWake() {
+  Drain(wake_fd_);
+}
+void MachineImpl::SignalWake() {
+  Signal(wake_fd_);
+}
+
+void MachineImpl::Kick() {
+  if (!kicked_.exchange(true)) Signal(kick_fd_);
+}
+
+// --- Devices ---------------------------------------------------------------------------------
+
+void MachineImpl::BuildBus() {
+  bus_.clear();
+  bus_.push_back({kMasterPicBase, 2, &pics_->master_ports()});
+  bus_.push_back({kSlavePicBase, 2, &pics_->slave_ports()});
+  for (auto& slot : uarts_)
+    bus_.push_back({slot->base, kUartPortCount, slot->uart.get()});
+}
+
+PortDevice* MachineImpl::Find(std::uint16_t port, std::uint16_t* offset) {
+  for (const BusEntry& e : bus_) {
+    if (port >= e.base && port - e.base < e.count) {
+      *offset = static_cast<std::uint16_t>(port - e.base);
+      return e.device;
+    }
+  }
+  return nullptr;
+}
+
+MachineImpl::Endpoint* MachineImpl::EndpointFor(const std::shared_ptr<LineBackend>& line) {
+  if (!line) return nullptr;
+  for (auto& ep : endpoints_) {
+    if (ep->line == line) return ep.get();
+  }
+  endpoints_.push_back(std::make_unique<Endpoint>(line));
+  return endpoints_.back().get();
+}
+
+void MachineImpl::DropUnusedEndpoints() {
+  std::erase_if(endpoints_, [](const std::unique_ptr<Endpoint>& ep) {
+    return ep->uart == nullptr && ep->fossil == nullptr;
+  });
+}
+
+void MachineImpl::AttachUart(std::uint16_t base, std::uint8_t irq, UartModel model,
+                             std::shared_ptr<LineBackend> line) {
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    for (auto it = uarts_.begin(); it != uarts_.end(); ++it) {
+      if ((*it)->base != base) continue;
+      if ((*it)->endpoint) (*it)->endpoint->uart = nullptr;
+      std::uint8_t old_irq = (*it)->irq;
+      uarts_.erase(it);
+      UpdateIrq(old_irq);
+      break;
+    }
+    if (model != UartModel::kNone) {
+      auto slot = std::make_unique<UartSlot>(*this, base, irq, model, line);
+      slot->endpoint = EndpointFor(line);
+      if (slot->endpoint) slot->endpoint->uart = slot->uart.get();
+      uarts_.push_back(std::move(slot));
+    }
+    DropUnusedEndpoints();
+    BuildBus();
+  }
+  Kick();
+}
+
+void MachineImpl::AttachFossil(std::uint8_t port, std::shared_ptr<LineBackend> line) {
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    auto old = fossils_.find(port);
+    if (old != fossils_.end()) {
+      for (auto& ep : endpoints_) {
+        if (ep->fossil == old->second.get()) ep->fossil = nullptr;
+      }
+      fossils_.erase(old);
+    }
+    if (line) {
+      auto fossil = std::make_unique<FossilPort>(line, [this] { NoteOutput(); });
+      EndpointFor(line)->fossil = fossil.get();
+      fossils_[port] = std::move(fossil);
+    }
+    DropUnusedEndpoints();
+  }
+  Kick();
+}
+
+void MachineImpl::SetFossilResident(bool resident) {
+  std::lock_guard<std::mutex> lock(hw_);
+  fossil_resident_ = resident;
+}
+
+UartTestHooks* MachineImpl::UartHooks(std::uint16_t base) {
+  std::lock_guard<std::mutex> lock(hw_);
+  for (auto& slot : uarts_) {
+    if (slot->base == base) return slot.get();
+  }
+  return nullptr;
+}
+
+void MachineImpl::SetBios(const BiosIdentity& bios) {
+  std::lock_guard<std::mutex> lock(hw_);
+  bios_ = bios;
+}
+
+BiosIdentity MachineImpl::Bios() const {
+  std::lock_guard<std::mutex> lock(hw_);
+  return bios_;
+}
+
+void MachineImpl::UpdateIrq(std::uint8_t irq) {
+  // Two UARTs on one IRQ line (COM1 and COM3) drive it together.
+  bool level = false;
+  for (auto& slot : uarts_) {
+    if (slot->irq == irq && slot->level) level = true;
+  }
+  pics_->SetIrq(irq, level);
+}
+
+void MachineImpl::NoteDeliverable() {
+  if (pics_->HasDeliverable()) deliverable_.store(true);
+}
+
+void MachineImpl::NoteOutput() {
+  // The machine thread looks at pending output itself before it sleeps.
+  if (on_machine_thread || output_kicked_) return;
+  output_kicked_ = true;
+  Kick();
+}
+
+void MachineImpl::NoteRoom(const Endpoint* ep) {
+  if (on_machine_thread || !ep) return;
+  if (ep->HasStaged() || ep->maybe_more) Kick();
+}
+
+// --- Bus and CPU -----------------------------------------------------------------------------
+
+std::uint8_t MachineImpl::In(std::uint16_t port) {
+  std::uint8_t value = 0xFF;  // nothing drives the bus
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    std::uint16_t offset = 0;
+    if (PortDevice* d = Find(port, &offset)) value = d->Read(offset);
+    NoteDeliverable();
+  }
+  if (!CpuFlag::HeldHere()) ServePending();
+  return value;
+}
+
+void MachineImpl::Out(std::uint16_t port, std::uint8_t value) {
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    std::uint16_t offset = 0;
+    if (PortDevice* d = Find(port, &offset)) d->Write(offset, value);
+    NoteDeliverable();
+  }
+  // With interrupts enabled the CPU takes an interrupt right after the instruction.
+  if (!CpuFlag::HeldHere()) ServePending();
+}
+
+void MachineImpl::DisableInterrupts() {
+  cpu_.Take();
+}
+
+void MachineImpl::EnableInterrupts() {
+  if (CpuFlag::HeldHere()) {
+    DeliverPending();
+    cpu_.Release();
+  }
+  ServePending();
+}
+
+void MachineImpl::ServePending() {
+  // Whoever releases the flag looks again, so a request raised while another thread held
+  // it is never left waiting.
+  while (deliverable_.load()) {
+    if (!cpu_.TryTake()) return;
+    deliverable_.store(false);
+    DeliverPending();
+    cpu_.Release();
+  }
+}
+
+void MachineImpl::DeliverPending() {
+  for (;;) {
+    std::optional<AcknowledgedInterrupt> irq;
+    {
+      std::lock_guard<std::mutex> lock(hw_);
+      irq = pics_->Acknowledge();
+    }
+    if (!irq) return;
+    InterruptHandler handler = vectors_.Get(irq->vector);
+    if (!handler) {
+      // No handler installed: the BIOS's own stub only acknowledges the controller.
+      std::lock_guard<std::mutex> lock(hw_);
+      pics_->EndOfInterrupt(irq->irq);
+      continue;
+    }
+    handler();
+    // A handler that enabled interrupts itself left the flag; IRET takes it back here.
+    if (!CpuFlag::HeldHere()) cpu_.Take();
+  }
+}
+
+void MachineImpl::InjectLineStatus(UartSlot& slot, std::uint8_t bits) {
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    slot.uart->InjectLineStatus(bits);
+    NoteDeliverable();
+  }
+  ServePending();
+  SignalWake();
+}
+
+void MachineImpl::SetCarrier(UartSlot& slot, bool on) {
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    slot.uart->SetCarrierOverride(on);
+    NoteDeliverable();
+  }
+  ServePending();
+  SignalWake();
+}
+
+// --- FOSSIL ----------------------------------------------------------------------------------
+
+void MachineImpl::Int14(Registers& regs) {
+  std::unique_lock<std::mutex> lock(hw_);
+  if (!fossil_resident_ || regs.dx > 0xFF) return;
+  auto it = fossils_.find(static_cast<std::uint8_t>(regs.dx));
+  if (it == fossils_.end()) return;
+  FossilPort& port = *it->second;
+  if (regs.ah() == 0x02 && port.active()) {
+    input_cv_.wait(lock, [&] { return port.HasInput() || port.gone() || !running_; });
+  }
+  bool was_active = port.active();
+  port.Call(regs);
+  Endpoint* ep = nullptr;
+  for (auto& e : endpoints_) {
+    if (e->fossil == &port) ep = e.get();
+  }
+  // A port that starts or stops taking the line, or that made room, needs the thread's eye.
+  if (ep && (port.active() != was_active || ep->HasStaged() || ep->maybe_more)) Kick();
+}
+
+// --- The machine thread ----------------------------------------------------------------------
+
+void MachineImpl::ReadLine(Endpoint& ep, SteadyClock::time_point now) {
+  long n = ep.line->Read(ep.staged.data(), ep.staged.size());
+  if (n > 0) {
+    ep.staged_pos = 0;
+    ep.staged_len = static_cast<std::size_t>(n);
+    ep.maybe_more = true;
+  } else if (n < 0) {
+    ep.gone = true;
+    ep.maybe_more = false;
+  } else {
+    ep.maybe_more = false;
+    // A hang-up that reads as "nothing yet" (a pty nobody has opened): do not spin on it.
+    if (ep.hangup_seen) ep.backoff_until = now + kHangupBackoff;
+  }
+  ep.readable = false;
+  ep.hangup_seen = false;
+}
+
+bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
+  bool moved = false;
+  RxSink* sink = ep.Sink();
+  if (!sink) return false;
+  for (;;) {
+    while (ep.HasStaged() && sink->RxRoom() > 0) {
+      sink->Receive(ep.staged[ep.staged_pos++]);
+      moved = true;
+    }
+    if (ep.HasStaged() || ep.gone || !(ep.readable || ep.maybe_more)) break;
+    ReadLine(ep, now);
+    if (!ep.HasStaged()) break;
+  }
+  // Carrier drops only after what arrived before the hang-up is in.
+  if (ep.gone && !ep.HasStaged() && !ep.gone_reported) {
+    ep.gone_reported = true;
+    if (ep.uart) ep.uart->LineGone();
+    if (ep.fossil) ep.fossil->LineGone();
+    moved = true;
+  }
+  return moved;
+}
+
+void MachineImpl::Run() {
+  on_machine_thread = true;
+  std::optional<SteadyClock::time_point> flush_due;
+  SteadyClock::time_point next_modem_poll = SteadyClock::now() + kModemPollInterval;
+  std::vector<pollfd> fds;
+  std::vector<Endpoint*> polled;
+
+  while (!stop_.load()) {
+    fds.clear();
+    polled.clear();
+    fds.push_back({kick_fd_, POLLIN, 0});
+    std::optional<SteadyClock::time_point> deadline;
+    auto earliest = [&](SteadyClock::time_point t) {
+      if (!deadline || t < *deadline) deadline = t;
+    };
+    bool output_pending = false;
+    bool watch_modem = false;
+    SteadyClock::time_point now = SteadyClock::now();
+    {
+      std::lock_guard<std::mutex> lock(hw_);
+      for (auto& ep : endpoints_) {
+        if (ep->line->HasPendingOutput()) output_pending = true;
+        int fd = ep->line->PollFd();
+        if (ep->gone || ep->HasStaged() || !ep->Sink() || fd < 0) continue;
+        if (now < ep->backoff_until) {
+          earliest(ep->backoff_until);
+          continue;
+        }
+        fds.push_back({fd, POLLIN, 0});
+        polled.push_back(ep.get());
+      }
+      for (auto& slot : uarts_) {
+        if (auto due = slot->uart->TimeoutDeadline()) earliest(*due);
+        if (slot->uart->HasModemLines()) watch_modem = true;
+      }
+      for (auto& [port, fossil] : fossils_) {
+        if (fossil->OutputReady()) output_pending = true;
+      }
+      output_kicked_ = false;
+    }
+    if (output_pending) {
+      if (!flush_due) flush_due = now + kFlushDelay;
+      earliest(*flush_due);
+    } else {
+      flush_due.reset();
+    }
+    if (watch_modem) earliest(next_modem_poll);
+
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (deadline) {
+      auto wait = std::max(SteadyClock::duration::zero(), *deadline - now);
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+      ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      timeout = &ts;
+    }
+    ::ppoll(fds.data(), fds.size(), timeout, nullptr);
+    if (fds[0].revents) {
+      kicked_.store(false);
+      Drain(kick_fd_);
+    }
+    if (stop_.load()) break;
+    now = SteadyClock::now();
+
+    bool received = false;
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> lock(hw_);
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        short ev = fds[i + 1].revents;
+        if (!ev) continue;
+        polled[i]->readable = true;
+        if (ev & (POLLHUP | POLLERR | POLLNVAL)) polled[i]->hangup_seen = true;
+      }
+    }
+    // Feed the receivers as fast as their handlers empty them.
+    for (;;) {
+      bool moved = false;
+      {
+        std::lock_guard<std::mutex> lock(hw_);
+        for (auto& ep : endpoints_)
+          moved = Pump(*ep, now) || moved;
+        for (auto& slot : uarts_) {
+          if (slot->uart->CheckTimeout(now)) moved = true;
+        }
+        NoteDeliverable();
+      }
+      ServePending();
+      if (!moved) break;
+      received = true;
+      input_cv_.notify_all();
+    }
+    if (watch_modem && now >= next_modem_poll) {
+      {
+        std::lock_guard<std::mutex> lock(hw_);
+        for (auto& slot : uarts_) {
+          if (slot->uart->HasModemLines() && slot->uart->RefreshModemLines()) changed = true;
+        }
+        NoteDeliverable();
+      }
+      ServePending();
+      next_modem_poll = now + kModemPollInterval;
+    }
+    if (flush_due && now >= *flush_due) {
+      FlushAll();
+      flush_due.reset();
+    }
+    if (received || changed) SignalWake();
+  }
+}
+
+void MachineImpl::FlushAll() {
+  std::vector<std::shared_ptr<LineBackend>> lines;
+  {
+    std::lock_guard<std::mutex> lock(hw_);
+    for (auto& [port, fossil] : fossils_) {
+      if (fossil->OutputReady()) fossil->DrainOutput();
+    }
+    for (auto& ep : endpoints_)
+      lines.push_back(ep->line);
+  }
+  for (auto& line : lines) {
+    if (line->HasPendingOutput()) line->Flush();
+  }
+}
+
+void MachineImpl::FlushOutput() {
+  FlushAll();
+}
+
+}  // namespace polldor::platform::pc

@@ -1,0 +1,157 @@
+#pragma once
+// The emulated PC behind the free functions of pc.h: the bus with its devices, the interrupt
+// controllers, the vectors, the CPU flag, the BIOS identity, the FOSSIL stand-in, and the
+// machine thread that feeds the lines' input in and delivers its interrupts.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/pc/cpu_flag.h"
+#include "platform/pc/fossil_port.h"
+#include "platform/pc/interrupt_controllers.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/uart.h"
+#include "platform/pc/vector_table.h"
+
+namespace polldor::platform::pc {
+
+class MachineImpl final : public Machine {
+ public:
+  static MachineImpl& Get();
+
+  MachineImpl();
+  ~MachineImpl() override;
+  MachineImpl(const MachineImpl&) = delete;
+  MachineImpl& operator=(const MachineImpl&) = delete;
+
+  void AttachUart(std::uint16_t base, std::uint8_t irq, UartModel model,
+                  std::shared_ptr<LineBackend> line) override;
+  void AttachFossil(std::uint8_t port, std::shared_ptr<LineBackend> line) override;
+  void SetFossilResident(bool resident) override;
+  void Start() override;
+  void Stop() override;
+  void Reset() override;
+  int WakeFd() const override { return wake_fd_; }
+  void ClearWake() override;
+  UartTestHooks* UartHooks(std::uint16_t base) override;
+  void SetBios(const BiosIdentity& bios) override;
+  void FlushOutput() override;
+
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+  void DisableInterrupts();
+  void EnableInterrupts();
+  void SetIntVec(std::uint8_t vector, InterruptHandler handler) { vectors_.Set(vector, handler); }
+  InterruptHandler GetIntVec(std::uint8_t vector) const { return vectors_.Get(vector); }
+  BiosIdentity Bios() const;
+  void Int14(Registers& regs);
+
+ private:
+  using SteadyClock = std::chrono::steady_clock;
+  struct Endpoint;
+
+  // One UART on the bus with what its pins are wired to.
+  class UartSlot final : public UartWiring, public UartTestHooks {
+   public:
+    UartSlot(MachineImpl& machine, std::uint16_t base, std::uint8_t irq, UartModel model,
+             std::shared_ptr<LineBackend> line);
+    void SetIrqLine(bool level) override;
+    void OutputWritten() override;
+    void ReceiverRoom() override;
+    void InjectOverrun() override;
+    void InjectParityError() override;
+    void InjectFramingError() override;
+    void InjectBreak() override;
+    void SetCarrier(bool on) override;
+
+    MachineImpl& machine;
+    std::uint16_t base;
+    std::uint8_t irq;
+    bool level = false;
+    Endpoint* endpoint = nullptr;
+    std::unique_ptr<Uart> uart;
+  };
+
+  // A line back end and what has been read from it but not yet taken by its receiver.
+  struct Endpoint {
+    explicit Endpoint(std::shared_ptr<LineBackend> l) : line(std::move(l)), staged(4096) {}
+    bool HasStaged() const { return staged_pos < staged_len; }
+    // The FOSSIL port takes the line while it is active; otherwise the UART does.
+    RxSink* Sink() const;
+
+    std::shared_ptr<LineBackend> line;
+    std::vector<std::uint8_t> staged;
+    std::size_t staged_pos = 0;
+    std::size_t staged_len = 0;
+    bool readable = false;     // poll said so
+    bool hangup_seen = false;  // poll reported HUP or an error
+    bool maybe_more = false;   // the last read filled something: the back end may hold more
+    bool gone = false;
+    bool gone_reported = false;
+    SteadyClock::time_point backoff_until{};
+    Uart* uart = nullptr;
+    FossilPort* fossil = nullptr;
+  };
+
+  struct BusEntry {
+    std::uint16_t base;
+    std::uint16_t count;
+    PortDevice* device;
+  };
+
+  // The caller holds hw_ for all of these.
+  void BuildBus();
+  PortDevice* Find(std::uint16_t port, std::uint16_t* offset);
+  Endpoint* EndpointFor(const std::shared_ptr<LineBackend>& line);
+  void DropUnusedEndpoints();
+  void NoteDeliverable();
+  void NoteOutput();
+  void NoteRoom(const Endpoint* ep);
+  void UpdateIrq(std::uint8_t irq);
+  bool Pump(Endpoint& ep, SteadyClock::time_point now);
+  void ReadLine(Endpoint& ep, SteadyClock::time_point now);
+
+  // Takes pending interrupts if the calling thread may (its flag is clear and nobody holds it).
+  void ServePending();
+  // With the flag held: every deliverable interrupt, through its vector.
+  void DeliverPending();
+  void InjectLineStatus(UartSlot& slot, std::uint8_t bits);
+  void SetCarrier(UartSlot& slot, bool on);
+
+  void Run();
+  void FlushAll();
+  void Kick();
+  void SignalWake();
+
+  mutable std::mutex hw_;  // device state: bus, controllers, UARTs, FOSSIL ports, endpoints
+  std::condition_variable input_cv_;  // FOSSIL function 02h waits on it
+  CpuFlag cpu_;
+  std::atomic<bool> deliverable_{false};
+  VectorTable vectors_;
+
+  std::unique_ptr<InterruptControllers> pics_;
+  std::vector<std::unique_ptr<UartSlot>> uarts_;
+  std::map<std::uint8_t, std::unique_ptr<FossilPort>> fossils_;
+  std::vector<std::unique_ptr<Endpoint>> endpoints_;
+  std::vector<BusEntry> bus_;
+  BiosIdentity bios_ = kPlainAtBios;
+  bool fossil_resident_ = false;
+  bool output_kicked_ = false;
+  bool running_ = false;
+
+  int wake_fd_ = -1;
+  int kick_fd_ = -1;
+  std::atomic<bool> kicked_{false};
+  std::mutex lifecycle_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace polldor::platform::pc

@@ -1,0 +1,58 @@
+// The free functions of the emulated PC: the CPU's instructions and the BIOS calls.
+
+#include "platform/pc/pc.h"
+
+#include "platform/pc/machine_impl.h"
+
+namespace polldor::platform::pc {
+
+std::uint8_t In(std::uint16_t port) {
+  return MachineImpl::Get().In(port);
+}
+void Out(std::uint16_t port, std::uint8_t value) {
+  MachineImpl::Get().Out(port, value);
+}
+
+void DisableInterrupts() {
+  MachineImpl::Get().DisableInterrupts();
+}
+void EnableInterrupts() {
+  MachineImpl::Get().EnableInterrupts();
+}
+bool InterruptsEnabled() {
+  return !CpuFlag::HeldHere();
+}
+
+InterruptsOff::InterruptsOff() : was_enabled_(InterruptsEnabled()) {
+  DisableInterrupts();
+}
+InterruptsOff::~InterruptsOff() {
+  if (was_enabled_) EnableInterrupts();
+}
+
+void SetIntVec(std::uint8_t vector, InterruptHandler handler) {
+  MachineImpl::Get().SetIntVec(vector, handler);
+}
+InterruptHandler GetIntVec(std::uint8_t vector) {
+  return MachineImpl::Get().GetIntVec(vector);
+}
+
+std::uint8_t BiosModelByte() {
+  return MachineImpl::Get().Bios().model;
+}
+
+std::optional<SystemConfiguration> BiosSystemConfiguration() {
+  BiosIdentity bios = MachineImpl::Get().Bios();
+  if (!bios.configurationCall) return std::nullopt;
+  return SystemConfiguration{bios.model, bios.submodel};
+}
+
+void Int14(Registers& regs) {
+  MachineImpl::Get().Int14(regs);
+}
+
+Machine& Machine::Instance() {
+  return MachineImpl::Get();
+}
+
+}  // namespace polldor::platform::pc

@@ -1,0 +1,46 @@
+#pragma once
+// One 8259A programmable interrupt controller: edge-triggered requests, fixed priority
+// (line 0 highest), mask, in-service register, specific and non-specific end of interrupt,
+// the initialisation sequence and the register read select of OCW3.
+
+#include <cstdint>
+
+namespace polldor::platform::pc {
+
+class Pic8259 {
+ public:
+  Pic8259(std::uint8_t vector_base, std::uint8_t mask);
+
+  // The level of request line `line` (0..7); a rising edge sets the request.
+  void SetLine(int line, bool level);
+  // The line the chip would signal to the CPU now, or -1.
+  int PendingLine() const;
+  // Interrupt acknowledge: the line moves from requested to in service.
+  void Acknowledge(int line);
+  void EndOfInterrupt(int line);
+  void ClearRequest(int line) { irr_ &= static_cast<std::uint8_t>(~(1u << line)); }
+
+  std::uint8_t vector_base() const { return vector_base_; }
+  std::uint8_t mask() const { return imr_; }
+  std::uint8_t in_service() const { return isr_; }
+  std::uint8_t requests() const { return irr_; }
+
+  // a0 is the address bit: 0 for 20h/A0h, 1 for 21h/A1h.
+  std::uint8_t Read(int a0) const;
+  void Write(int a0, std::uint8_t value);
+
+ private:
+  enum class InitStep { kNone, kIcw2, kIcw3, kIcw4 };
+
+  std::uint8_t vector_base_;
+  std::uint8_t imr_;
+  std::uint8_t irr_ = 0;
+  std::uint8_t isr_ = 0;
+  std::uint8_t levels_ = 0;  // the request lines as last seen, for edge detection
+  bool read_isr_ = false;
+  InitStep init_ = InitStep::kNone;
+  bool expect_icw3_ = false;
+  bool expect_icw4_ = false;
+};
+
+}  // namespace polldor::platform::pc

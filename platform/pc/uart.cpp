@@ -1,0 +1,375 @@
+#include "platform/pc/uart.h"
+
+#include <algorithm>
+
+namespace polldor::platform::pc {
+namespace {
+
+constexpr std::uint8_t kNoScratchRead = 0xFF;  // an absent register floats high
+
+bool HasFcr(UartModel m) {
+  return m == UartModel::k16550 || m == UartModel::k16550A;
+}
+
+// A line that cannot tell its speed starts at the fastest rate: a socket is not paced.
+constexpr std::uint16_t kDefaultDivisor = 1;
+
+std::uint8_t LcrFor(const LineParams& p) {
+  static constexpr std::uint8_t kParity[] = {0x00, 0x08, 0x18, 0x28, 0x38};
+  std::uint8_t lcr = p.parity < 5 ? kParity[p.parity] : 0;
+  if (p.dataBits >= 5 && p.dataBits <= 8) lcr |= static_cast<std::uint8_t>(p.dataBits - 5);
+  if (p.stopBits == 2) lcr |= 0x04;
+  return lcr;
+}
+
+bool SameParams(const LineParams& a, const LineParams& b) {
+  return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits &&
+         a.stopBits == b.stopBits;
+}
+
+}  // namespace
+
+Uart::Uart(UartModel model, std::shared_ptr<LineBackend> line, UartWiring& wiring)
+    : model_(model), line_(std::move(line)), wiring_(wiring) {
+  // Start as the BBS left the line: its speed and format, DTR and RTS up.
+  std::optional<LineParams> params = line_ ? line_->GetParams() : std::nullopt;
+  if (params) {
+    lcr_ = LcrFor(*params);
+    std::uint16_t divisor =
+        params->baud > 0 && params->baud <= static_cast<std::int32_t>(kUartClockBaud)
+            ? static_cast<std::uint16_t>(kUartClockBaud / static_cast<std::uint32_t>(params->baud))
+            : kDefaultDivisor;
+    dll_ = static_cast<std::uint8_t>(divisor & 0xFF);
+    dlm_ = static_cast<std::uint8_t>(divisor >> 8);
+  }
+  line_params_ = ParamsFromRegisters();
+  msr_ = ModemLineLevels();
+  UpdateIrq();
+}
+
+std::uint8_t Uart::Read(std::uint16_t offset) {
+  switch (offset) {
+    case kUartData:
+      return (lcr_ & kLcrDlab) ? dll_ : ReadRbr();
+    case kUartIer:
+      return (lcr_ & kLcrDlab) ? dlm_ : ier_;
+    case kUartIir:
+      return ReadIir();
+    case kUartLcr:
+      return lcr_;
+    case kUartMcr:
+      return mcr_;
+    case kUartLsr:
+      return ReadLsr();
+    case kUartMsr:
+      return ReadMsr();
+    case kUartScratch:
+      return model_ == UartModel::k8250B ? kNoScratchRead : scratch_;
+    default:
+      return 0xFF;
+  }
+}
+
+void Uart::Write(std::uint16_t offset, std::uint8_t value) {
+  switch (offset) {
+    case kUartData:
+      if (lcr_ & kLcrDlab) {
+        dll_ = value;
+      } else {
+        WriteThr(value);
+      }
+      return;
+    case kUartIer:
+      if (lcr_ & kLcrDlab) {
+        dlm_ = value;
+      } else {
+        WriteIer(value);
+      }
+      return;
+    case kUartIir:
+      WriteFcr(value);
+      return;
+    case kUartLcr:
+      WriteLcr(value);
+      return;
+    case kUartMcr:
+      WriteMcr(value);
+      return;
+    case kUartScratch:
+      scratch_ = value;
+      return;
+    default:
+      return;  // LSR and MSR are read-only
+  }
+}
+
+std::uint8_t Uart::ReadRbr() {
+  if (rx_.empty()) return last_rbr_;
+  bool was_full = rx_.size() >= ReceiverSize();
+  last_rbr_ = rx_.Pop();
+  timeout_pending_ = false;
+  if (FifoWorking() && !rx_.empty()) {
+    timeout_deadline_ = Clock::now() + FourCharacterTimes();
+  } else {
+    timeout_deadline_.reset();
+  }
+  UpdateIrq();
+  if (was_full) wiring_.ReceiverRoom();
+  return last_rbr_;
+}
+
+std::uint8_t Uart::ReadIir() {
+  std::uint8_t value = iir_;
+  if ((value & 0x0F) == kIirThrEmpty) {
+    // Reading the identification of a THRE interrupt clears it.
+    thr_interrupt_ = false;
+    UpdateIrq();
+  }
+  return value;
+}
+
+std::uint8_t Uart::ReadLsr() {
+  std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
+  if (!rx_.empty()) value |= kLsrDataReady;
+  if (FifoWorking() && (lsr_errors_ & (kLsrParity | kLsrFraming | kLsrBreak))) {
+    value |= kLsrFifoError;
+  }
+  lsr_errors_ = 0;
+  UpdateIrq();
+  return value;
+}
+
+std::uint8_t Uart::ReadMsr() {
+  RefreshModemLines();
+  std::uint8_t value = msr_;
+  msr_ &= static_cast<std::uint8_t>(~kMsrDeltas);
+  UpdateIrq();
+  return value;
+}
+
+void Uart::WriteThr(std::uint8_t value) {
+  if (mcr_ & kMcrLoop) {
+    StoreReceived(value);
+  } else if (line_) {
+    line_->Write(&value, 1);
+    wiring_.OutputWritten();
+  }
+  // The byte leaves at once: the holding register empties again, a fresh THRE edge.
+  thr_interrupt_ = false;
+  UpdateIrq();
+  thr_interrupt_ = true;
+  UpdateIrq();
+}
+
+void Uart::WriteIer(std::uint8_t value) {
+  std::uint8_t old = ier_;
+  ier_ = value & 0x0F;
+  // Enabling the THRE interrupt while the register is empty raises it at once.
+  if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty)) thr_interrupt_ = true;
+  UpdateIrq();
+}
+
+void Uart::WriteFcr(std::uint8_t value) {
+  if (!HasFcr(model_)) return;
+  if (model_ == UartModel::k16550) {
+    // The early 16550's FIFO is unreliable: it shows as enabled but the receiver keeps one byte.
+    fcr_ = value & kFcrEnable;
+    UpdateIrq();
+    return;
+  }
+  bool was_on = (fcr_ & kFcrEnable) != 0;
+  bool on = (value & kFcrEnable) != 0;
+  if (was_on != on || (on && (value & kFcrClearReceive))) {
+    // Switching the FIFO on or off empties it, as on the chip.
+    rx_.Clear();
+    timeout_pending_ = false;
+    timeout_deadline_.reset();
+  }
+  fcr_ = on ? static_cast<std::uint8_t>(value & 0xC1) : 0;
+  UpdateIrq();
+  wiring_.ReceiverRoom();
+}
+
+void Uart::WriteLcr(std::uint8_t value) {
+  lcr_ = value;
+  bool brk = (value & kLcrBreak) != 0;
+  if (line_ && brk != break_out_ && !(mcr_ & kMcrLoop)) {
+    line_->SetBreak(brk);
+    break_out_ = brk;
+  }
+  // Only a complete setting reaches the line: not the transient values while DLAB is set.
+  if (!(value & kLcrDlab)) {
+    LineParams p = ParamsFromRegisters();
+    if (line_ && !SameParams(p, line_params_)) {
+      (void)line_->SetParams(p);
+      line_params_ = p;
+    }
+  }
+}
+
+void Uart::WriteMcr(std::uint8_t value) {
+  mcr_ = value & 0x1F;
+  bool loop = (mcr_ & kMcrLoop) != 0;
+  // In loop mode the modem-control outputs go inactive.
+  bool dtr = !loop && (mcr_ & kMcrDtr);
+  bool rts = !loop && (mcr_ & kMcrRts);
+  if (line_ && dtr != dtr_out_) {
+    line_->SetDtr(dtr);
+    dtr_out_ = dtr;
+  }
+  if (line_ && rts != rts_out_) {
+    line_->SetRts(rts);
+    rts_out_ = rts;
+  }
+  RefreshModemLines();
+  UpdateIrq();
+}
+
+std::size_t Uart::RxRoom() const {
+  return ReceiverSize() - std::min(rx_.size(), ReceiverSize());
+}
+
+void Uart::Receive(std::uint8_t byte) {
+  if (mcr_ & kMcrLoop) return;  // the receiver listens to the transmitter only
+  StoreReceived(byte);
+}
+
+void Uart::StoreReceived(std::uint8_t byte) {
+  if (rx_.size() >= ReceiverSize()) {
+    lsr_errors_ |= kLsrOverrun;
+    // Without a FIFO the new character overwrites the holding register; an overrun of the
+    // FIFO keeps its contents and loses the new character.
+    if (!FifoWorking()) {
+      rx_.Clear();
+      rx_.Push(byte);
+    }
+  } else {
+    rx_.Push(byte);
+  }
+  if (FifoWorking()) timeout_deadline_ = Clock::now() + FourCharacterTimes();
+  UpdateIrq();
+}
+
+void Uart::LineGone() {
+  gone_ = true;
+  RefreshModemLines();
+}
+
+std::uint8_t Uart::ModemLineLevels() {
+  if (mcr_ & kMcrLoop) {
+    std::uint8_t m = 0;
+    if (mcr_ & kMcrRts) m |= kMsrCts;
+    if (mcr_ & kMcrDtr) m |= kMsrDsr;
+    if (mcr_ & kMcrOut1) m |= kMsrRi;
+    if (mcr_ & kMcrOut2) m |= kMsrDcd;
+    return m;
+  }
+  if (!line_) return 0;
+  std::optional<bool> cts = line_->Get(ModemLine::kCts);
+  std::optional<bool> dsr = line_->Get(ModemLine::kDsr);
+  std::optional<bool> ri = line_->Get(ModemLine::kRi);
+  std::optional<bool> dcd = line_->Get(ModemLine::kDcd);
+  has_modem_lines_ = cts || dsr || ri || dcd;
+  // A line the endpoint does not have is held where a connected modem would hold it.
+  bool carrier = dcd ? *dcd : line_->Connected();
+  if (gone_) carrier = false;
+  if (carrier_override_) carrier = *carrier_override_;
+  std::uint8_t m = 0;
+  if (cts.value_or(true)) m |= kMsrCts;
+  if (dsr.value_or(true)) m |= kMsrDsr;
+  if (ri.value_or(false)) m |= kMsrRi;
+  if (carrier) m |= kMsrDcd;
+  return m;
+}
+
+bool Uart::RefreshModemLines() {
+  std::uint8_t now = ModemLineLevels();
+  std::uint8_t before = msr_ & 0xF0;
+  std::uint8_t changed = now ^ before;
+  if (!changed) return false;
+  std::uint8_t deltas = 0;
+  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+  if ((before & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
+  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  msr_ = static_cast<std::uint8_t>((msr_ & kMsrDeltas) | deltas | now);
+  UpdateIrq();
+  return true;
+}
+
+std::optional<Uart::Clock::time_point> Uart::TimeoutDeadline() const {
+  if (!FifoWorking() || rx_.empty() || timeout_pending_) return std::nullopt;
+  return timeout_deadline_;
+}
+
+bool Uart::CheckTimeout(Clock::time_point now) {
+  std::optional<Clock::time_point> due = TimeoutDeadline();
+  if (!due || now < *due) return false;
+  timeout_pending_ = true;
+  timeout_deadline_.reset();
+  UpdateIrq();
+  return true;
+}
+
+void Uart::InjectLineStatus(std::uint8_t bits) {
+  lsr_errors_ |= bits & kLsrErrors;
+  UpdateIrq();
+}
+
+void Uart::SetCarrierOverride(std::optional<bool> on) {
+  carrier_override_ = on;
+  RefreshModemLines();
+}
+
+std::size_t Uart::TriggerLevel() const {
+  static constexpr std::size_t kLevels[] = {1, 4, 8, 14};
+  return kLevels[fcr_ >> 6];
+}
+
+LineParams Uart::ParamsFromRegisters() const {
+  LineParams p;
+  std::uint16_t divisor = Divisor();
+  p.baud = divisor ? static_cast<std::int32_t>(kUartClockBaud / divisor) : 0;
+  if (lcr_ & 0x08) {
+    static constexpr std::uint8_t kParity[] = {1, 2, 3, 4};  // odd, even, mark, space
+    p.parity = kParity[(lcr_ >> 4) & 0x03];
+  } else {
+    p.parity = 0;
+  }
+  p.dataBits = static_cast<std::uint8_t>((lcr_ & 0x03) + 5);
+  p.stopBits = (lcr_ & 0x04) ? 2 : 1;
+  return p;
+}
+
+Uart::Clock::duration Uart::FourCharacterTimes() const {
+  LineParams p = ParamsFromRegisters();
+  std::int64_t baud = p.baud > 0 ? p.baud : kUartClockBaud;
+  std::int64_t bits = 1 + p.dataBits + (p.parity ? 1 : 0) + p.stopBits;
+  return std::chrono::microseconds(4 * bits * 1'000'000 / baud);
+}
+
+void Uart::UpdateIrq() {
+  bool data = FifoWorking() ? rx_.size() >= TriggerLevel() : !rx_.empty();
+  std::uint8_t id = kIirNone;
+  if ((ier_ & kIerLineStatus) && lsr_errors_) {
+    id = kIirLineStatus;
+  } else if ((ier_ & kIerReceived) && timeout_pending_ && !rx_.empty()) {
+    id = kIirTimeout;
+  } else if ((ier_ & kIerReceived) && data) {
+    id = kIirReceived;
+  } else if ((ier_ & kIerThrEmpty) && thr_interrupt_) {
+    id = kIirThrEmpty;
+  } else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas)) {
+    id = kIirModemStatus;
+  }
+  if (fcr_ & kFcrEnable) id |= model_ == UartModel::k16550A ? kIirFifoWorking : kIirFifoBroken;
+  iir_ = id;
+  // OUT2 gates the line onto the bus; in loop mode the chip's outputs are disconnected.
+  bool level = !(id & kIirNone) && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+  if (level != irq_line_) {
+    irq_line_ = level;
+    wiring_.SetIrqLine(level);
+  }
+}
+
+}  // namespace polldor::platform::pc

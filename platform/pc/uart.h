@@ -1,0 +1,175 @@
+#pragma once
+// One 8250-family UART: the registers a driver programs, the interrupt identification
+// recomputed from the pending causes after every change, and the far side on a line back end.
+// Transmitted bytes leave at once, so THRE and TEMT always read set; the receiver holds one
+// byte, or 16 in the 16550A's working FIFO.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/line/line_backend.h"
+#include "platform/pc/byte_ring.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/port_device.h"
+#include "platform/pc/rx_sink.h"
+
+namespace polldor::platform::pc {
+
+// Register offsets from the base address.
+constexpr std::uint16_t kUartData = 0;  // RBR / THR; divisor latch low with DLAB
+constexpr std::uint16_t kUartIer = 1;   // divisor latch high with DLAB
+constexpr std::uint16_t kUartIir = 2;   // FCR on writing
+constexpr std::uint16_t kUartLcr = 3;
+constexpr std::uint16_t kUartMcr = 4;
+constexpr std::uint16_t kUartLsr = 5;
+constexpr std::uint16_t kUartMsr = 6;
+constexpr std::uint16_t kUartScratch = 7;
+constexpr std::uint16_t kUartPortCount = 8;
+
+constexpr std::uint8_t kIerReceived = 0x01;     // received data available (and FIFO time-out)
+constexpr std::uint8_t kIerThrEmpty = 0x02;     // transmit holding register empty
+constexpr std::uint8_t kIerLineStatus = 0x04;   // receiver line status
+constexpr std::uint8_t kIerModemStatus = 0x08;  // modem status change
+
+constexpr std::uint8_t kIirNone = 0x01;  // no interrupt pending
+constexpr std::uint8_t kIirModemStatus = 0x00;
+constexpr std::uint8_t kIirThrEmpty = 0x02;
+constexpr std::uint8_t kIirReceived = 0x04;
+constexpr std::uint8_t kIirLineStatus = 0x06;
+constexpr std::uint8_t kIirTimeout = 0x0C;      // 16550A: characters waiting below trigger
+constexpr std::uint8_t kIirFifoBroken = 0x80;   // 16550: FIFO enabled, but it does not work
+constexpr std::uint8_t kIirFifoWorking = 0xC0;  // 16550A: FIFO enabled
+
+constexpr std::uint8_t kFcrEnable = 0x01;
+constexpr std::uint8_t kFcrClearReceive = 0x02;
+
+constexpr std::uint8_t kLcrBreak = 0x40;
+constexpr std::uint8_t kLcrDlab = 0x80;  // divisor latch access
+
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+constexpr std::uint8_t kMcrOut1 = 0x04;
+constexpr std::uint8_t kMcrOut2 = 0x08;  // gates the interrupt line onto the bus
+constexpr std::uint8_t kMcrLoop = 0x10;
+
+constexpr std::uint8_t kLsrDataReady = 0x01;
+constexpr std::uint8_t kLsrOverrun = 0x02;
+constexpr std::uint8_t kLsrParity = 0x04;
+constexpr std::uint8_t kLsrFraming = 0x08;
+constexpr std::uint8_t kLsrBreak = 0x10;
+constexpr std::uint8_t kLsrThrEmpty = 0x20;
+constexpr std::uint8_t kLsrTxEmpty = 0x40;
+constexpr std::uint8_t kLsrFifoError = 0x80;  // a parity, framing or break error in the FIFO
+constexpr std::uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
+
+constexpr std::uint8_t kMsrDeltaCts = 0x01;
+constexpr std::uint8_t kMsrDeltaDsr = 0x02;
+constexpr std::uint8_t kMsrTrailingRi = 0x04;  // RI went from on to off
+constexpr std::uint8_t kMsrDeltaDcd = 0x08;
+constexpr std::uint8_t kMsrCts = 0x10;
+constexpr std::uint8_t kMsrDsr = 0x20;
+constexpr std::uint8_t kMsrRi = 0x40;
+constexpr std::uint8_t kMsrDcd = 0x80;
+constexpr std::uint8_t kMsrDeltas = 0x0F;
+
+constexpr std::uint32_t kUartClockBaud = 115200;  // baud at divisor 1
+
+// What the UART's pins are wired to.
+class UartWiring {
+ public:
+  virtual ~UartWiring() = default;
+  virtual void SetIrqLine(bool level) = 0;
+  // A byte went to the back end's gathered output.
+  virtual void OutputWritten() = 0;
+  // The receiver has room again.
+  virtual void ReceiverRoom() = 0;
+};
+
+class Uart final : public PortDevice, public RxSink {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `line` may be null: nothing is attached, the modem lines read low.
+  Uart(UartModel model, std::shared_ptr<LineBackend> line, UartWiring& wiring);
+
+  std::uint8_t Read(std::uint16_t offset) override;
+  void Write(std::uint16_t offset, std::uint8_t value) override;
+
+  std::size_t RxRoom() const override;
+  void Receive(std::uint8_t byte) override;
+  void LineGone() override;
+
+  // Re-reads the modem lines from the back end; true when a level changed.
+  bool RefreshModemLines();
+  // Whether the back end has real modem lines worth watching.
+  bool HasModemLines() const { return has_modem_lines_; }
+  // The 16550A's character time-out: when it falls due, and raising it.
+  std::optional<Clock::time_point> TimeoutDeadline() const;
+  bool CheckTimeout(Clock::time_point now);
+
+  // Test faults: error bits as the receiver would set them; carrier held at a level.
+  void InjectLineStatus(std::uint8_t bits);
+  void SetCarrierOverride(std::optional<bool> on);
+
+  UartModel model() const { return model_; }
+  bool irq_line() const { return irq_line_; }
+  const std::shared_ptr<LineBackend>& line() const { return line_; }
+
+ private:
+  bool FifoWorking() const { return model_ == UartModel::k16550A && (fcr_ & kFcrEnable); }
+  std::size_t ReceiverSize() const { return FifoWorking() ? 16 : 1; }
+  std::size_t TriggerLevel() const;
+  std::uint16_t Divisor() const { return static_cast<std::uint16_t>(dll_ | (dlm_ << 8)); }
+  LineParams ParamsFromRegisters() const;
+  Clock::duration FourCharacterTimes() const;
+
+  std::uint8_t ReadRbr();
+  std::uint8_t ReadIir();
+  std::uint8_t ReadLsr();
+  std::uint8_t ReadMsr();
+  void WriteThr(std::uint8_t value);
+  void WriteIer(std::uint8_t value);
+  void WriteFcr(std::uint8_t value);
+  void WriteLcr(std::uint8_t value);
+  void WriteMcr(std::uint8_t value);
+  void StoreReceived(std::uint8_t byte);
+  std::uint8_t ModemLineLevels();
+
+  // The one place that derives IIR and the interrupt line from the pending causes.
+  void UpdateIrq();
+
+  UartModel model_;
+  std::shared_ptr<LineBackend> line_;
+  UartWiring& wiring_;
+
+  ByteRing rx_{16};
+  std::uint8_t last_rbr_ = 0;
+  std::uint8_t ier_ = 0;
+  std::uint8_t iir_ = kIirNone;
+  std::uint8_t fcr_ = 0;
+  std::uint8_t lcr_ = 0x03;  // 8N1
+  std::uint8_t mcr_ = kMcrDtr | kMcrRts;
+  std::uint8_t lsr_errors_ = 0;
+  std::uint8_t msr_ = 0;
+  std::uint8_t scratch_ = 0;
+  std::uint8_t dll_ = 1;
+  std::uint8_t dlm_ = 0;
+  bool thr_interrupt_ = false;  // THRE interrupt pending (cleared by reading IIR or writing THR)
+  bool timeout_pending_ = false;
+  std::optional<Clock::time_point> timeout_deadline_;
+  bool irq_line_ = false;
+
+  // What the back end was last told, so only changes reach it.
+  LineParams line_params_;
+  bool dtr_out_ = true;
+  bool rts_out_ = true;
+  bool break_out_ = false;
+
+  bool has_modem_lines_ = false;
+  bool gone_ = false;
+  std::optional<bool> carrier_override_;
+};
+
+}  // namespace polldor::platform::pc

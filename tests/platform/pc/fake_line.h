@@ -1,0 +1,76 @@
+#pragma once
+// A line back end in memory for the machine's tests: the test feeds what the caller sends
+// and reads what the machine flushed. Its PollFd is an eventfd that is readable while input
+// waits (or after a hang-up).
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/line/line_backend.h"
+
+namespace polldor::platform::pc::testing {
+
+class FakeLine final : public LineBackend {
+ public:
+  FakeLine();
+  ~FakeLine() override;
+
+  // The far side.
+  void Feed(std::string_view bytes);
+  void HangUp();
+  std::string Sent();     // flushed so far
+  std::string Pending();  // written but not flushed
+  int FlushCount();
+  void SetLine(ModemLine line, std::optional<bool> level);
+  void SetConnected(bool on);
+  void SetParamsAnswer(std::optional<LineParams> p);
+  void SetDropOnDtr(bool on);  // a socket: dropping DTR ends the call
+  bool Dtr();
+  bool Rts();
+  std::vector<LineParams> ParamsSet();
+  std::vector<bool> BreaksSet();
+  int ReadCalls();
+
+  // LineBackend
+  int PollFd() const override { return fd_; }
+  long Read(std::uint8_t* buffer, std::size_t size) override;
+  void Write(const std::uint8_t* data, std::size_t size) override;
+  void Flush() override;
+  bool HasPendingOutput() const override;
+  std::optional<bool> Get(ModemLine line) override;
+  void SetDtr(bool on) override;
+  void SetRts(bool on) override;
+  void SetBreak(bool on) override;
+  bool SetParams(const LineParams& params) override;
+  std::optional<LineParams> GetParams() override;
+  bool Connected() const override;
+  std::string Describe() const override { return "fake"; }
+
+ private:
+  void Signal();
+  void Unsignal();
+
+  int fd_;
+  mutable std::mutex mu_;
+  std::string input_;
+  std::size_t input_pos_ = 0;
+  bool hung_up_ = false;
+  std::string pending_;
+  std::string sent_;
+  int flushes_ = 0;
+  int reads_ = 0;
+  std::optional<bool> lines_[4];
+  bool connected_ = true;
+  bool drop_on_dtr_ = false;
+  bool dtr_ = true;
+  bool rts_ = true;
+  std::optional<LineParams> params_;
+  std::vector<LineParams> params_set_;
+  std::vector<bool> breaks_;
+};
+
+}  // namespace polldor::platform::pc::testing
