@@ -14,6 +14,7 @@
 #include "bbs/shared_text_file.h"
 #include "comm/tick_timer.h"
 #include "platform/screen/local_console.h"
+#include "terminal/ansi_interpreter.h"
 #include "terminal/remote_line.h"
 
 namespace polldor::terminal {
@@ -79,10 +80,11 @@ struct OpenParams {
 class DoorTerminal {
  public:
   // Opening (the door's open steps): nullptr when the caller's port cannot be opened.
-  static std::unique_ptr<DoorTerminal> OpenTerminal(const OpenParams& params,
-                                                    bbs::DoorInfo& info,
+  static std::unique_ptr<DoorTerminal> OpenTerminal(const OpenParams& params, bbs::DoorInfo& info,
                                                     platform::LocalConsole& console);
-  // For tests: a terminal on the given console, with an optional fake remote line.
+  // For tests: a terminal on the given console, with an optional fake remote line, routed
+  // as open routes it (a remote line makes it a remote call) and with the call timer
+  // started from `info` (so give the record some timeAllowed). No frame is drawn.
   DoorTerminal(bbs::DoorInfo& info, platform::LocalConsole& console,
                std::unique_ptr<RemoteLine> remote = nullptr);
   virtual ~DoorTerminal();
@@ -178,8 +180,35 @@ class DoorTerminal {
   RemoteLine* remote() { return remote_.get(); }
 
  private:
+  enum class InputRoute : std::uint8_t { kNone, kKeyboard, kCombined };
+  enum class OutputRoute : std::uint8_t { kNone, kConsole, kCombined };
+
+  void SelectRoutes();
+  bool IsRemote() const { return remote_ != nullptr; }
+  platform::Screen& screen() { return console_.screen(); }
+
+  // The console writers: through the ANSI interpreter when LocalAnsi, teed first.
+  void ConsoleChar(std::uint8_t c);
+  void ConsoleText(std::string_view text);
+  void PortChar(std::uint8_t c);
+  void PortText(std::string_view text);
+  std::uint16_t KeyboardKey();
+  std::uint16_t PortKey();
+
+  // Blocks until a key, a received byte, a hang-up signal or the next second of the clock.
+  // `with_remote` false leaves the caller's line out (its bytes are not being read).
+  void WaitForEvent(bool with_remote = true);
+
+  void ShowHelpLines();
+  void ToggleStatusFrame();
+  // Chat's handling of one character of either side.
+  void ChatCharacter(std::uint8_t c, std::string& line);
+
   platform::LocalConsole& console_;
   std::unique_ptr<RemoteLine> remote_;
+  AnsiInterpreter ansi_;
+  InputRoute input_route_ = InputRoute::kNone;
+  OutputRoute output_route_ = OutputRoute::kNone;
 };
 
 // The highlighted input field for ANSI callers: bright yellow on blue, n blanks, back n.

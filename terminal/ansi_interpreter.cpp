@@ -1,0 +1,257 @@
+#include "terminal/ansi_interpreter.h"
+
+#include <charconv>
+
+namespace polldor::terminal {
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kBell = 7;
+
+// The erase sequences reach this column and row of the window, whatever its size.
+constexpr int kEraseRight = 80;
+constexpr int kEraseBottom = 25;
+
+// ANSI colour number to PC colour number.
+constexpr std::array<std::uint8_t, 8> kPcColour{0, 4, 2, 6, 1, 5, 3, 7};
+
+std::uint8_t SwapNibbles(std::uint8_t a) {
+  return static_cast<std::uint8_t>((a << 4) | (a >> 4));
+}
+
+}  // namespace
+
+AnsiInterpreter::AnsiInterpreter(platform::Screen& screen)
+    : screen_(screen),
+      clear_([&screen] { screen.ClrScr(); }),
+      bell_([&screen] { screen.Sound(220, 200); }) {
+  raw_.reserve(kRawMax);
+}
+
+void AnsiInterpreter::Reset() {
+  raw_.clear();
+  index_ = 1;
+  for (std::string& p : params_)
+    p.clear();
+  state_ = State::kText;
+}
+
+void AnsiInterpreter::WriteText(std::string_view text) {
+  for (char c : text)
+    WriteChar(static_cast<std::uint8_t>(c));
+}
+
+void AnsiInterpreter::WriteChar(std::uint8_t c) {
+  if (raw_.size() < kRawMax) raw_ += static_cast<char>(c);
+  switch (state_) {
+    case State::kText:
+      if (c == kEsc) {
+        state_ = State::kEscape;
+        return;
+      }
+      if (c == kFormFeed) {
+        clear_();
+      } else if (c == kBell) {
+        bell_();
+      } else {
+        screen_.WriteChar(c);
+      }
+      raw_.clear();
+      return;
+    case State::kEscape:
+      if (c == '[') {
+        state_ = State::kBracket;
+      } else {
+        Flush();
+      }
+      return;
+    case State::kBracket:
+    case State::kSemicolon:
+    case State::kNumber:
+      if (c >= '0' && c <= '9') {
+        std::string& p = params_[index_ - 1];
+        if (p.size() < kParamDigits) p += static_cast<char>(c);
+        state_ = State::kNumber;
+      } else if (c == '=') {
+        // private-mode marker of ESC[=7h and the like: no meaning here
+      } else if (c == ';') {
+        if (state_ == State::kSemicolon) {
+          Flush();  // an empty parameter between two ';' is not taken
+        } else {
+          state_ = State::kSemicolon;
+          if (++index_ > kParamCount) Flush();
+        }
+      } else {
+        Execute(c);
+        Reset();
+      }
+      return;
+  }
+}
+
+void AnsiInterpreter::Flush() {
+  for (char c : raw_)
+    screen_.WriteChar(static_cast<std::uint8_t>(c));
+  Reset();
+}
+
+void AnsiInterpreter::WriteRawAsText() {
+  for (char ch : raw_) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c == kFormFeed) {
+      clear_();
+    } else if (c == kBell) {
+      bell_();
+    } else {
+      screen_.WriteChar(c);
+    }
+  }
+}
+
+int AnsiInterpreter::Param(std::size_t i, int dflt) const {
+  const std::string& p = params_[i];
+  std::int16_t value = 0;
+  const char* end = p.data() + p.size();
+  auto [ptr, ec] = std::from_chars(p.data(), end, value);
+  if (p.empty() || ec != std::errc() || ptr != end) return dflt;
+  return value;
+}
+
+void AnsiInterpreter::MoveCursor(int col, int row) {
+  // Below 1 is held at 1; beyond the window's edge the screen leaves the cursor alone.
+  screen_.GotoXY(col < 1 ? 1 : col, row < 1 ? 1 : row);
+}
+
+void AnsiInterpreter::Execute(std::uint8_t final_char) {
+  const int x = screen_.WhereX();
+  const int y = screen_.WhereY();
+  switch (final_char) {
+    case 'H':  // CUP - Cursor Position
+    case 'f':  // HVP - Horizontal and Vertical Position
+      MoveCursor(Param(1, 1), Param(0, 1));
+      break;
+    case 'A':  // CUU - Cursor Up
+      MoveCursor(x, y - Param(0, 1));
+      break;
+    case 'B':  // CUD - Cursor Down
+      MoveCursor(x, y + Param(0, 1));
+      break;
+    case 'C':  // CUF - Cursor Forward
+      MoveCursor(x + Param(0, 1), y);
+      break;
+    case 'D':  // CUB - Cursor Back
+      MoveCursor(x - Param(0, 1), y);
+      break;
+    case 'J':  // ED - Erase in Display
+      switch (Param(0, 0)) {
+        case 0:
+          EraseRegion(x, y, kEraseRight, kEraseBottom);
+          break;
+        case 1:
+          EraseRegion(1, 1, x, y);
+          break;
+        case 2:
+          clear_();
+          break;
+        default:
+          break;
+      }
+      break;
+    case 'K':  // EL - Erase in Line; the cursor stays where it was, as on the caller's screen
+      switch (Param(0, 0)) {
+        case 0:
+          screen_.ClrEol();
+          break;
+        case 1:
+          EraseColumns(1, x);
+          break;
+        case 2:
+          EraseColumns(1, kEraseRight);
+          break;
+        default:
+          break;
+      }
+      screen_.GotoXY(x, y);
+      break;
+    case 'h':  // SM - Set Mode
+    case 'l':  // RM - Reset Mode
+      break;
+    case 'm':  // SGR - Select Graphic Rendition
+      SelectGraphicRendition(index_);
+      break;
+    case 's':  // SCP - Save Cursor Position
+      saved_col_ = x;
+      saved_row_ = y;
+      break;
+    case 'u':  // RCP - Restore Cursor Position
+      screen_.GotoXY(saved_col_, saved_row_);
+      break;
+    default:
+      WriteRawAsText();
+      break;
+  }
+}
+
+void AnsiInterpreter::SelectGraphicRendition(std::size_t count) {
+  std::uint8_t attr = screen_.Attr();
+  for (std::size_t i = 0; i < count; ++i) {
+    const int p = Param(i, 0);
+    if (reverse_) attr = SwapNibbles(attr);
+    const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
+    const auto bg = static_cast<std::uint8_t>(attr & 0xF0);
+    if (p == 0) {
+      attr = 0x07;
+      bold_ = false;
+      reverse_ = false;
+    } else if (p == 1 || p == 4) {
+      bold_ = true;
+    } else if (p == 5) {
+      attr |= 0x80;
+    } else if (p == 7) {
+      reverse_ = true;
+    } else if (p == 8) {
+      attr = 0x00;
+    } else if (p == 27) {
+      reverse_ = false;
+    } else if (p >= 30 && p <= 37) {
+      attr = static_cast<std::uint8_t>(bg | kPcColour[static_cast<std::size_t>(p - 30)]);
+    } else if (p >= 40 && p <= 47) {
+      attr = static_cast<std::uint8_t>(fg | kPcColour[static_cast<std::size_t>(p - 40)] << 4);
+    }
+    if (reverse_) attr = SwapNibbles(attr);
+    if (bold_) attr |= 0x08;
+  }
+  screen_.SetAttr(attr);
+}
+
+void AnsiInterpreter::EraseColumns(int from, int to) {
+  screen_.GotoXY(from, screen_.WhereY());
+  if (to == kEraseRight) {
+    screen_.ClrEol();
+    return;
+  }
+  for (int c = from; c <= to; ++c)
+    screen_.WriteChar(' ');
+}
+
+void AnsiInterpreter::EraseRegion(int x1, int y1, int x2, int y2) {
+  const int x = screen_.WhereX();
+  const int y = screen_.WhereY();
+  // Rows outside the window cannot be reached, so the erasing stays inside it.
+  screen_.GotoXY(x1, y1);
+  if (y1 == y2) {
+    EraseColumns(x1, x2);
+  } else {
+    EraseColumns(x1, kEraseRight);
+    for (int row = y1 + 1; row < y2; ++row) {
+      screen_.GotoXY(1, row);
+      EraseColumns(1, kEraseRight);
+    }
+    screen_.GotoXY(1, y2);
+    EraseColumns(1, x2);
+  }
+  screen_.GotoXY(x, y);
+}
+
+}  // namespace polldor::terminal

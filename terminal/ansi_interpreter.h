@@ -1,0 +1,67 @@
+#pragma once
+// Carries out the common CSI sequences of ANSI X3.64 on the local console window, so the
+// sysop's screen shows what an ANSI caller sees. Everything else is written as it comes;
+// a sequence it does not take is written out as text.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/screen/screen.h"
+
+namespace polldor::terminal {
+
+class AnsiInterpreter {
+ public:
+  explicit AnsiInterpreter(platform::Screen& screen);
+
+  void WriteChar(std::uint8_t c);
+  void WriteText(std::string_view text);
+  // Forgets a sequence being read (colours and the saved position stay).
+  void Reset();
+
+  // Form feed and ESC[2J; defaults to clearing the console window.
+  void SetClearHook(std::function<void()> hook) { clear_ = std::move(hook); }
+  // BEL; defaults to a 220 Hz tone of 200 ms.
+  void SetBellHook(std::function<void()> hook) { bell_ = std::move(hook); }
+
+ private:
+  enum class State : std::uint8_t {
+    kText,       // normal text
+    kEscape,     // after ESC
+    kBracket,    // after ESC [
+    kSemicolon,  // after a ';'
+    kNumber,     // inside a number
+  };
+
+  static constexpr std::size_t kRawMax = 10;
+  static constexpr std::size_t kParamCount = 5;
+  static constexpr std::size_t kParamDigits = 5;
+
+  void Flush();
+  void WriteRawAsText();
+  void Execute(std::uint8_t final_char);
+  void MoveCursor(int col, int row);
+  void SelectGraphicRendition(std::size_t count);
+  void EraseColumns(int from, int to);
+  void EraseRegion(int x1, int y1, int x2, int y2);
+
+  // Parameter i (0-based) as a number; `dflt` when it was empty or not a number.
+  int Param(std::size_t i, int dflt) const;
+
+  platform::Screen& screen_;
+  std::function<void()> clear_;
+  std::function<void()> bell_;
+
+  State state_ = State::kText;
+  std::string raw_;
+  std::array<std::string, kParamCount> params_{};
+  std::size_t index_ = 1;  // parameter being read, 1-based
+  bool bold_ = false;
+  bool reverse_ = false;
+  int saved_col_ = 1, saved_row_ = 1;
+};
+
+}  // namespace polldor::terminal

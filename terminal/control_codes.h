@@ -1,0 +1,18 @@
+#pragma once
+// Control-character macros of text lines and display files: single control characters
+// stand for fields of the caller's record or switch the page-pause behaviour.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bbs/door_info.h"
+
+namespace polldor::terminal {
+
+// Expands the macros of `line` (at most 255 characters come out). The page-pause macros
+// change `terminal_flags` and `line_count` at once, so they act from the line they are in.
+std::string ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
+                               std::uint16_t& terminal_flags, std::uint8_t& line_count);
+
+}  // namespace polldor::terminal

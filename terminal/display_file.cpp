@@ -1,0 +1,69 @@
+// Display files: a plain .BBS text or an ANSI .CLR text sent line by line with page pauses.
+
+#include "platform/dos/dos.h"
+#include "terminal/control_codes.h"
+#include "terminal/door_terminal.h"
+
+namespace polldor::terminal {
+namespace {
+
+std::uint8_t Capital(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
+bool IsStopKey(std::uint8_t c) {
+  return c == 3 || c == ' ' || c == 'S';
+}
+
+}  // namespace
+
+bool DoorTerminal::DisplayFile(std::string_view name) {
+  std::string path;
+  const std::string given(name);
+  if (platform::FileExists(given)) {
+    path = given;
+  } else if (Info.ansi && platform::FileExists(given + ".CLR")) {
+    path = given + ".CLR";
+  } else if (platform::FileExists(given + ".BBS")) {
+    path = given + ".BBS";
+  } else {
+    return true;
+  }
+
+  ClearFlags(kNonStop);
+  if (PollState()) return false;
+  TerminalFlags |= kStopAllowed;
+
+  bbs::SharedTextFile file;
+  file.Assign(platform::ResolveDosName(path));
+  if (const int err = file.Reset(); err != 0) {
+    throw platform::FatalIoError(err, "cannot open display file " + path);
+  }
+  ResetLineCount();
+
+  bool stop = false;
+  do {
+    stop = EndReason != kEndNone || KeyClass == kClassCtrlC;
+    std::uint8_t key = Capital(ReadRawKey());
+    if (IsStopKey(key)) {
+      stop = true;
+    } else if (key == 'P') {
+      do {
+        key = Capital(ReadRawKey());
+        if (key == 255 && EndReason == kEndNone) WaitForEvent();
+      } while (!IsStopKey(key) && key != 'P' && EndReason == kEndNone);
+      if (key != 'P') stop = true;
+    }
+    if (!stop) {
+      const std::string line = file.ReadLine(255);
+      WriteLine(ExpandControlCodes(line, Info, TerminalFlags, LineCount));
+    }
+  } while (!stop && !file.Eof());
+
+  file.Close();
+  if (Info.ansi) WriteText("\033[0m");
+  ClearFlags(kStopAllowed);
+  return false;
+}
+
+}  // namespace polldor::terminal

@@ -1,0 +1,180 @@
+#include "terminal/door_terminal.h"
+
+#include "comm/tick_timer.h"
+
+namespace polldor::terminal {
+namespace {
+
+constexpr std::size_t kMaxText = 255;
+
+std::uint16_t SingleCharLineError(std::uint16_t code) {
+  // After one character an overrun, parity or framing error ends the call at the next poll.
+  return (code == 2901 || code == 2902 || code == 2903) ? kEndLineError : code;
+}
+
+}  // namespace
+
+DoorTerminal::DoorTerminal(bbs::DoorInfo& info, platform::LocalConsole& console,
+                           std::unique_ptr<RemoteLine> remote)
+    : Info(info), console_(console), remote_(std::move(remote)), ansi_(console.screen()) {
+  LocalAnsi = info.ansi;
+  StartCallTimer();
+  std::uint32_t flags = kLocalOutput | kLocalInput;
+  if (remote_) flags |= kRemoteOutput | kRemoteInput | kWatchCarrier;
+  AddFlags(flags);
+}
+
+DoorTerminal::~DoorTerminal() {
+  if (remote_) CloseTerminal();
+}
+
+void DoorTerminal::AddFlags(std::uint32_t flags) {
+  if (flags == 0 || flags == TerminalFlags) return;
+  TerminalFlags |= static_cast<std::uint16_t>(flags & 0xFFFF);
+  SelectRoutes();
+}
+
+void DoorTerminal::SelectRoutes() {
+  const bool local_in = (TerminalFlags & kLocalInput) != 0;
+  const bool remote_in = (TerminalFlags & kRemoteInput) != 0;
+  if (local_in && remote_in) {
+    input_route_ = InputRoute::kCombined;
+  } else if (local_in) {
+    input_route_ = InputRoute::kKeyboard;
+  }
+  const bool local_out = (TerminalFlags & kLocalOutput) != 0;
+  const bool remote_out = (TerminalFlags & kRemoteOutput) != 0;
+  if (local_out && remote_out) {
+    output_route_ = OutputRoute::kCombined;
+  } else if (local_out) {
+    output_route_ = OutputRoute::kConsole;
+  }
+}
+
+// --- Writers ------------------------------------------------------------------------------
+
+void DoorTerminal::ConsoleChar(std::uint8_t c) {
+  const char ch = static_cast<char>(c);
+  console_.Tee(std::string_view(&ch, 1));
+  if (LocalAnsi) {
+    ansi_.WriteChar(c);
+  } else {
+    screen().WriteChar(c);
+  }
+}
+
+void DoorTerminal::ConsoleText(std::string_view text) {
+  console_.Tee(text);
+  for (char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (LocalAnsi) {
+      ansi_.WriteChar(c);
+    } else {
+      screen().WriteChar(c);
+    }
+    if (CharDelay != 0) {
+      // The sysop's screen follows the caller's line speed.
+      console_.Present();
+      comm::Delay(CharDelay);
+    }
+  }
+}
+
+void DoorTerminal::PortChar(std::uint8_t c) {
+  if (remote_) LastLineError = SingleCharLineError(remote_->PutChar(c));
+}
+
+void DoorTerminal::PortText(std::string_view text) {
+  if (!remote_) return;
+  LastLineError = remote_->PutText(text);  // after a text the raw code stays
+  if (CharDelay != 0) remote_->Flush();    // on its way while the console catches up
+}
+
+void DoorTerminal::WriteChar(std::uint8_t c) {
+  switch (output_route_) {
+    case OutputRoute::kNone:
+      break;
+    case OutputRoute::kConsole:
+      ConsoleChar(c);
+      break;
+    case OutputRoute::kCombined:
+      ConsoleChar(c);
+      PortChar(c);
+      break;
+  }
+}
+
+void DoorTerminal::WriteText(std::string_view text) {
+  text = text.substr(0, kMaxText);
+  switch (output_route_) {
+    case OutputRoute::kNone:
+      break;
+    case OutputRoute::kConsole:
+      ConsoleText(text);
+      break;
+    case OutputRoute::kCombined:
+      PortText(text);
+      ConsoleText(text);
+      break;
+  }
+}
+
+void DoorTerminal::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  WriteText(line);  // cut to 255 there, line end and all
+  ++LineCount;
+  if (LineCount > PageLength) PageFull();
+}
+
+void DoorTerminal::Beep() {
+  WriteChar(7);
+}
+
+void DoorTerminal::PageFull() {
+  LineCount = 1;
+  if ((TerminalFlags & (kNonStop | kChatActive)) != 0) return;
+  CharSet keys;
+  keys.set('\r');
+  keys.set(' ');
+  keys.set('N');
+  if ((TerminalFlags & kStopAllowed) != 0) {
+    WriteText("[S]top, ");
+    keys.set('S');
+  }
+  WriteText("[N]onstop, [Enter] to continue ");
+  WaitForKey(keys, kModeCapitals);
+  WriteText("\r" + std::string(40, ' ') + "\r");
+  if (LastKey == 'N') TerminalFlags |= kNonStop;
+  if (LastKey == 'S') KeyClass = kClassCtrlC;
+}
+
+// --- Readers ------------------------------------------------------------------------------
+
+std::uint16_t DoorTerminal::KeyboardKey() {
+  const std::optional<std::uint16_t> key = console_.keyboard().ReadKeyWord();
+  return key ? *key : kNoKey;
+}
+
+std::uint16_t DoorTerminal::PortKey() {
+  if (!remote_) return kNoKey;
+  std::uint8_t c = 255;
+  LastLineError = SingleCharLineError(remote_->GetChar(c));
+  return c;  // 255 is the no-key word: a caller's character 255 is never a key
+}
+
+std::uint16_t DoorTerminal::ReadKey() {
+  switch (input_route_) {
+    case InputRoute::kNone:
+      return kNoKey;
+    case InputRoute::kKeyboard:
+      return KeyboardKey();
+    case InputRoute::kCombined: {
+      const std::uint16_t key = KeyboardKey();
+      return key != kNoKey ? key : PortKey();
+    }
+  }
+  return kNoKey;
+}
+
+}  // namespace polldor::terminal

@@ -1,0 +1,117 @@
+// Waiting for keys and the checks made at every poll.
+
+#include <poll.h>
+
+#include <array>
+
+#include "comm/tick_timer.h"
+#include "platform/base/clock.h"
+#include "platform/base/signals.h"
+#include "terminal/door_terminal.h"
+#include "terminal/key_class.h"
+
+namespace polldor::terminal {
+
+void DoorTerminal::WaitForEvent(bool with_remote) {
+  console_.Present();
+  if (remote_) remote_->Flush();
+
+  std::array<pollfd, 3> fds{};
+  std::size_t n = 0;
+  const auto add = [&](int fd) {
+    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+  };
+  add(console_.keyboard().WaitFd());
+  if (with_remote && remote_ && input_route_ == InputRoute::kCombined) add(remote_->WaitFd());
+  add(platform::HangupFd());
+
+  // Wake at the next whole second so the status clock keeps running.
+  platform::Clock& clock = platform::TheClock();
+  int timeout = 1000 - clock.Now().millisecond;
+  if (timeout <= 0) timeout = 1;
+  const int pending = console_.keyboard().PendingTimeoutMs();
+  if (pending >= 0 && pending < timeout) timeout = pending;
+  (void)clock.Poll(fds.data(), n, timeout);
+}
+
+bool DoorTerminal::CarrierPresent() {
+  if (Info.baudRate <= 0 || (TerminalFlags & kWatchCarrier) == 0 || !remote_) return true;
+  return remote_->CarrierDetect();
+}
+
+void DoorTerminal::MarkActivity() {
+  LastActivity = ElapsedSeconds();
+}
+
+bool DoorTerminal::PollState() {
+  // A hang-up or termination signal is the carrier going, whatever the line says.
+  if (platform::HangupSignalled() || !CarrierPresent()) {
+    EndReason = kEndCarrierLost;
+  } else if (ElapsedSeconds() - LastActivity > IdleLimit) {
+    EndReason = kEndInactivity;
+  } else if (comm::TimerExpired(CallTimer)) {
+    EndReason = kEndTimeUp;
+  } else if (LastLineError == kEndLineError) {
+    EndReason = kEndLineError;
+  }
+  if (EndReason == kEndNone) UpdateClock();
+  return EndReason != kEndNone;
+}
+
+void DoorTerminal::ClassifyKey(std::uint16_t& key) {
+  if (key == kNoKey) {
+    KeyClass = kClassNone;
+    return;
+  }
+  auto c = static_cast<std::uint8_t>(key & 0xFF);
+  std::uint16_t key_class = CharacterClass(c);
+  if (key_class == kClassLetter && c >= 'a' && c <= 'z' && (InputMode & kModeCapitals) != 0) {
+    c = static_cast<std::uint8_t>(c - 'a' + 'A');
+    key = static_cast<std::uint16_t>((key & 0xFF00) | c);
+  }
+  if (key_class == 0) {
+    key_class = WordClass(key);
+    if (IsHelpKey(key)) {
+      ShowHelpLines();
+      if (StatusHidden) key_class = kClassToggleFrame;
+    }
+  }
+  KeyClass = key_class;
+  LastKey = c;
+  if (IsSysopClass(key_class)) {
+    SysopAction(key_class);
+    KeyClass = kClassNone;
+    LastKey = 255;
+  }
+  MarkActivity();
+}
+
+bool DoorTerminal::GetKey() {
+  for (;;) {
+    std::uint16_t key = ReadKey();
+    const bool got_key = key != kNoKey;
+    ClassifyKey(key);
+    const bool ended = PollState();
+    if (ended || KeyClass != kClassNone) return ended;
+    if (!got_key) WaitForEvent();
+  }
+}
+
+void DoorTerminal::WaitForKey(const CharSet& keys, std::uint16_t mode) {
+  ResetLineCount();
+  const std::uint16_t saved_mode = InputMode;
+  InputMode = mode;
+  while (!GetKey() && !keys.test(LastKey)) {
+  }
+  InputMode = saved_mode;
+  if (LastKey != 255 && (mode & kModeEchoAccepted) != 0) WriteChar(LastKey);
+}
+
+std::uint8_t DoorTerminal::ReadRawKey() {
+  const std::uint16_t key = ReadKey();
+  auto c = static_cast<std::uint8_t>(key & 0xFF);
+  if (PollState()) c = 255;
+  return c;
+}
+
+}  // namespace polldor::terminal

@@ -1,0 +1,40 @@
+// Opening the door on the caller's line (or locally) and giving the line back.
+
+#include "terminal/door_terminal.h"
+
+namespace polldor::terminal {
+
+std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& params,
+                                                         bbs::DoorInfo& info,
+                                                         platform::LocalConsole& console) {
+  // The constructor creates the terminal, starts the call timer and routes a local call.
+  auto terminal = std::make_unique<DoorTerminal>(info, console);
+  terminal->IdleLimit = static_cast<std::uint16_t>(60 * params.idleMinutes);
+  terminal->LocalAnsi = info.ansi;
+  terminal->PageLength = 23;
+  terminal->ScreenColumns = 80;
+
+  std::uint32_t flags = kLocalOutput | kLocalInput;
+  if (info.baudRate > 0) {
+    flags |= kRemoteOutput | kRemoteInput | kWatchCarrier;
+    terminal->UseFossil = params.useFossil;
+    terminal->remote_ = OpenRemoteLine(params.portIndex, terminal->UseFossil, params.pace, info,
+                                       params.lineConfig, terminal->CharDelay);
+    if (!terminal->remote_) return nullptr;
+  } else {
+    console.WriteLine("\376 Local log-on");
+    terminal->CharDelay = 0;
+  }
+  terminal->AddFlags(flags);
+  terminal->SetStatusInfo("", "", "");
+  return terminal;
+}
+
+void DoorTerminal::CloseTerminal() {
+  if (!remote_) return;
+  remote_->Flush();
+  remote_->Close(CarrierPresent());
+  remote_.reset();
+}
+
+}  // namespace polldor::terminal

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "terminal/door_terminal.h"
+#include "terminal/key_class.h"
+#include "tests/terminal/terminal_fakes.h"
+
+namespace polldor::terminal::test {
+namespace {
+
+class TimeKeepingTest : public TerminalTest {
+ protected:
+  // Waits for a key until the call ends; the fake clock moves instead of sleeping.
+  std::int64_t SecondsUntilTheCallEnds(DoorTerminal& t) {
+    const std::int64_t start = NowMs();
+    while (!t.GetKey()) {
+    }
+    return (NowMs() - start) / 1000;
+  }
+};
+
+TEST_F(TimeKeepingTest, LocalModeHasTenMinutesShownInWholeMinutes) {
+  info.timeAllowed = 10;
+  DoorTerminal& t = Local();
+  EXPECT_EQ(t.MinutesLeftText(), "10");
+  clock.AdvanceMs(3000);
+  EXPECT_EQ(t.MinutesLeftText(), "9");
+}
+
+TEST_F(TimeKeepingTest, InactivityEndsTheCallAfterMoreThan180Seconds) {
+  DoorTerminal& t = Local();
+  clock.AdvanceMs(180 * 1000);
+  EXPECT_FALSE(t.PollState()) << "180 seconds: the call goes on";
+  clock.AdvanceMs(1000);
+  EXPECT_TRUE(t.PollState());
+  EXPECT_EQ(t.EndReason, kEndInactivity);
+}
+
+TEST_F(TimeKeepingTest, AKeyRestartsTheInactivityClock) {
+  DoorTerminal& t = Local();
+  keys().PushAt(DayMs(12, 2, 50), 'a');
+  EXPECT_FALSE(t.GetKey());
+  EXPECT_EQ(SecondsUntilTheCallEnds(t), 181);
+  EXPECT_EQ(t.EndReason, kEndInactivity);
+}
+
+TEST_F(TimeKeepingTest, TimeUsedUpEndsTheCall) {
+  info.timeAllowed = 2;
+  DoorTerminal& t = Local();
+  for (int s = 10; s <= 120; s += 10)
+    keys().PushAt(DayMs(12, 0, s), 'k');  // not idle
+  const std::int64_t ended_after = SecondsUntilTheCallEnds(t);
+  EXPECT_GE(ended_after, 120);
+  EXPECT_LE(ended_after, 121) << "noticed at the next second";
+  EXPECT_EQ(t.EndReason, kEndTimeUp);
+}
+
+TEST_F(TimeKeepingTest, SilentCallerWhoseTimeAlsoRanOutEndsForInactivity) {
+  info.timeAllowed = 1;
+  DoorTerminal& t = Local();
+  clock.AdvanceMs(200 * 1000);
+  EXPECT_TRUE(t.PollState());
+  EXPECT_EQ(t.EndReason, kEndInactivity);
+}
+
+TEST_F(TimeKeepingTest, TakingTenOfEightMinutesEndsTheCallAtTheNextPoll) {
+  info.timeAllowed = 8;
+  DoorTerminal& t = Local();
+  keys().Push(kKeyF6);
+  keys().Push(kKeyF6);
+  EXPECT_TRUE(t.GetKey());
+  EXPECT_EQ(t.EndReason, kEndTimeUp);
+  EXPECT_EQ(t.MinutesLeftText(), "0");
+  EXPECT_EQ(info.extraSeconds, -600);
+}
+
+TEST_F(TimeKeepingTest, AddMinutesMovesTheEndAndTheRecord) {
+  DoorTerminal& t = Local();
+  const std::int32_t expiry = t.CallTimer.expiry;
+  t.AddMinutes(-5);
+  EXPECT_EQ(t.CallTimer.expiry, expiry - 5461) << "-300 seconds truncate toward zero";
+  t.AddMinutes(10);
+  EXPECT_EQ(info.extraSeconds, 300);
+  EXPECT_EQ(t.MinutesLeftText(), "65");
+}
+
+TEST_F(TimeKeepingTest, TimeUsedBeforeTheDoorCountsAgainstTheCaller) {
+  info.timeReference = 12 * 3600 - 10 * 60;  // logged on ten minutes ago
+  info.extraSeconds = 60;
+  DoorTerminal& t = Local();
+  EXPECT_EQ(t.MinutesLeftText(), "51");
+  EXPECT_EQ(t.ElapsedSeconds(), 600) << "elapsed seconds count from the reference";
+}
+
+TEST_F(TimeKeepingTest, CallRunningPastMidnightKeepsCounting) {
+  clock.Set(platform::LocalTime{1993, 8, 11, 3, 23, 59, 0, 0});
+  info.timeReference = 23 * 3600 + 59 * 60;
+  DoorTerminal& t = Local();
+  for (int s = 60; s <= 300; s += 60) {
+    keys().PushAt(DayMs(23, 59, s), 'k');
+  }
+  for (int i = 0; i < 5; ++i)
+    ASSERT_FALSE(t.GetKey());
+  EXPECT_EQ(t.ElapsedSeconds(), 300);
+  EXPECT_EQ(t.MinutesLeftText(), "55");
+}
+
+TEST_F(TimeKeepingTest, DoorOpenedAfterMidnightForAReferenceBeforeIt) {
+  clock.Set(platform::LocalTime{1993, 8, 12, 4, 0, 5, 0, 0});
+  info.timeReference = 23 * 3600 + 55 * 60;  // ten minutes ago, yesterday
+  DoorTerminal& t = Local();
+  EXPECT_FALSE(t.PollState());
+  EXPECT_EQ(t.MinutesLeftText(), "50");
+  EXPECT_EQ(t.ElapsedSeconds(), 600);
+}
+
+TEST_F(TimeKeepingTest, OnlyTheSysopsTypingCountsDuringChat) {
+  info.baudRate = 2400;
+  DoorTerminal& t = Remote();
+  for (int s = 1; s <= 250; ++s)
+    line().ReceiveAt(DayMs(12, 0, s), 'x');
+  keys().Push(kKeyAltC);
+  EXPECT_TRUE(t.GetKey());
+  EXPECT_EQ(t.EndReason, kEndInactivity);
+  EXPECT_EQ(NowMs() - DayMs(12, 0, 0), 181000);
+}
+
+}  // namespace
+}  // namespace polldor::terminal::test
