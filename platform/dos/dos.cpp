@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace polldor::platform {
@@ -193,6 +194,11 @@ int ChangeDirectory(std::string_view dir) {
   if (::chdir(path.c_str()) == 0) return 0;
   const int err = errno;
   return err == ENOENT ? kDosPathNotFound : DosErrorFromErrno(err);
+}
+
+std::string EnvironmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? value : "";
 }
 
 char UpperChar(char c) {

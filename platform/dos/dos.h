@@ -51,6 +51,9 @@ std::string CurrentDirectory();
 // Changes the current directory; returns 0 or the DOS error number.
 [[nodiscard]] int ChangeDirectory(std::string_view dir);
 
+// The value of an environment variable; empty when it is not set.
+std::string EnvironmentValue(std::string_view name);
+
 // Upper case with the country table of code page 437 (a-z and the accented letters).
 char UpperChar(char c);
 std::string UpperCase(std::string_view s);
