@@ -14,8 +14,8 @@ namespace polldor::platform {
 enum class ModemLine { kCts, kDsr, kDcd, kRi };
 
 struct LineParams {
-  std::int32_t baud = 0;       // 0: unknown
-  std::uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  std::int32_t baud = 0;    // 0: unknown
+  std::uint8_t parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
   std::uint8_t dataBits = 8;
   std::uint8_t stopBits = 1;
 };

@@ -1,0 +1,87 @@
+// OpenLineBackend: from a setting text to a back end.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/line/line_backend.h"
+#include "platform/line/null_line.h"
+#include "platform/line/pty_line.h"
+#include "platform/line/socket_line.h"
+#include "platform/line/stdio_line.h"
+#include "platform/line/tcp_listener.h"
+#include "platform/line/tty_line.h"
+
+namespace polldor::platform {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::optional<int> ParseFd(std::string_view text) {
+  int fd = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || fd < 0) {
+    return std::nullopt;
+  }
+  return fd;
+}
+
+std::unique_ptr<LineBackend> OpenFd(int fd, std::optional<bool> telnet, std::string* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    if (error) *error = "descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (S_ISSOCK(st.st_mode)) return SocketLine::Adopt(fd, telnet, error);
+  if (::isatty(fd)) return TtyLine::Adopt(fd, telnet.value_or(false), error);
+  if (error) *error = "descriptor " + std::to_string(fd) + " is neither a socket nor a terminal";
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optional<bool> telnet,
+                                             std::string* error) {
+  while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t'))
+    spec.remove_prefix(1);
+  while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t'))
+    spec.remove_suffix(1);
+
+  if (EqualsNoCase(spec, "none")) return std::make_unique<NullLine>();
+  if (EqualsNoCase(spec, "stdio")) return StdioLine::Open(telnet, error);
+  if (EqualsNoCase(spec, "pty")) return PtyLine::Open(telnet.value_or(false), error);
+  if (StartsNoCase(spec, "listen:")) {
+    std::unique_ptr<TcpListener> listener = TcpListener::BindSpec(spec.substr(7), error);
+    if (!listener) return nullptr;
+    return listener->Accept(telnet, error);
+  }
+  // "fd:N", and a bare number as the /H option passes it.
+  std::string_view number = StartsNoCase(spec, "fd:") ? spec.substr(3) : spec;
+  if (std::optional<int> fd = ParseFd(number)) return OpenFd(*fd, telnet, error);
+  if (StartsNoCase(spec, "fd:")) {
+    if (error) *error = "bad descriptor number \"" + std::string(number) + "\"";
+    return nullptr;
+  }
+  if (!spec.empty() && spec.front() == '/') {
+    return TtyLine::Open(std::string(spec), telnet.value_or(false), error);
+  }
+  if (error) *error = "unknown line \"" + std::string(spec) + "\"";
+  return nullptr;
+}
+
+}  // namespace polldor::platform

@@ -1,0 +1,52 @@
+#pragma once
+// A new pseudo-terminal: the caller is whoever opens its slave side (a terminal program,
+// `screen /dev/pts/N`). The slave is in raw mode. The carrier is a slave side being open;
+// before the first one opens the line waits, and when the last one closes the call ends.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/line/stream_line.h"
+
+namespace polldor::platform {
+
+class PtyLine final : public StreamLine {
+ public:
+  static std::unique_ptr<PtyLine> Open(bool telnet, std::string* error);
+  ~PtyLine() override;
+
+  // The slave's path, "/dev/pts/N".
+  const std::string& SlaveName() const { return slave_name_; }
+
+  // An epoll descriptor rather than the master: with no slave open the master reports a
+  // hang-up without end, which would keep a poller spinning. While waiting for the first
+  // slave, it becomes readable a few times a second so the wait is noticed to end.
+  int PollFd() const override;
+  // 0 while no slave has opened yet; -1 once the last one has closed.
+  long Read(std::uint8_t* buffer, std::size_t size) override;
+  bool Connected() const override;
+
+  std::optional<bool> Get(ModemLine line) override;
+  void SetDtr(bool) override {}
+  void SetRts(bool) override {}
+  bool SetParams(const LineParams&) override { return false; }
+  std::optional<LineParams> GetParams() override { return std::nullopt; }
+  std::string Describe() const override { return "pty " + slave_name_; }
+
+ private:
+  enum class State { kWaiting, kConnected, kGone };
+  PtyLine(int master, int epoll, int timer, std::string slave_name, bool telnet);
+  // Looks at the master and moves between the states; the caller holds state_mu_.
+  void Refresh();
+  void Enter(State next);
+
+  int epoll_;
+  int timer_;
+  std::string slave_name_;
+  std::mutex state_mu_;
+  std::atomic<State> state_{State::kWaiting};
+};
+
+}  // namespace polldor::platform

@@ -1,0 +1,73 @@
+#include "platform/line/socket_line.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace polldor::platform {
+
+bool IsTcpSocket(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) return false;
+  int type = 0;
+  socklen_t type_len = sizeof type;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_len) == 0 && type == SOCK_STREAM;
+}
+
+std::string PeerName(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+  char host[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+  }
+  if (addr.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+  }
+  return {};
+}
+
+std::unique_ptr<SocketLine> SocketLine::Adopt(int fd, std::optional<bool> telnet,
+                                              std::string* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    if (error) *error = "descriptor " + std::to_string(fd) + " is not a socket";
+    return nullptr;
+  }
+  const bool tcp = IsTcpSocket(fd);
+  const bool use_telnet = telnet.value_or(tcp);
+  std::string description = use_telnet ? "telnet" : "socket";
+  const std::string peer = tcp ? PeerName(fd) : std::string();
+  description += peer.empty() ? " fd " + std::to_string(fd) : " " + peer;
+  return std::unique_ptr<SocketLine>(new SocketLine(fd, use_telnet, std::move(description)));
+}
+
+SocketLine::SocketLine(int fd, bool telnet, std::string description)
+    : StreamLine(Descriptors{.in = fd, .out = fd, .socket = true}, telnet),
+      description_(std::move(description)) {}
+
+std::optional<bool> SocketLine::Get(ModemLine line) {
+  if (line == ModemLine::kDcd) return Connected();
+  return std::nullopt;
+}
+
+void SocketLine::SetDtr(bool on) {
+  // The descriptor itself stays open until destruction, so a poller holding its number
+  // never sees it reused; the shutdown already ends the call and wakes the poller.
+  if (on) return;
+  Flush();  // what the door sent before the hang-up is already on its way
+  MarkLost();
+}
+
+}  // namespace polldor::platform

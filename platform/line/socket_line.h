@@ -1,0 +1,37 @@
+#pragma once
+// A connected socket: a caller the BBS hands over, or one the listener accepted. The
+// carrier is the connection itself; dropping DTR ends the call. There are no other modem
+// lines, and speed and data format mean nothing here.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/line/stream_line.h"
+
+namespace polldor::platform {
+
+class SocketLine final : public StreamLine {
+ public:
+  // Takes ownership of a connected stream socket. `telnet` unset: on for TCP, off for
+  // anything else (a socket pair, a Unix socket).
+  static std::unique_ptr<SocketLine> Adopt(int fd, std::optional<bool> telnet, std::string* error);
+
+  std::optional<bool> Get(ModemLine line) override;
+  void SetDtr(bool on) override;
+  void SetRts(bool) override {}
+  bool SetParams(const LineParams&) override { return false; }
+  std::optional<LineParams> GetParams() override { return std::nullopt; }
+  std::string Describe() const override { return description_; }
+
+ private:
+  SocketLine(int fd, bool telnet, std::string description);
+  std::string description_;
+};
+
+// True when `fd` is a TCP socket (IPv4 or IPv6).
+bool IsTcpSocket(int fd);
+// "127.0.0.1:4711" or "[::1]:4711" for the peer of a TCP socket; empty otherwise.
+std::string PeerName(int fd);
+
+}  // namespace polldor::platform

@@ -1,0 +1,37 @@
+#pragma once
+// The door's own standard input and output as the caller's line, as Linux BBSes run a door
+// on a pseudo-terminal. A terminal on standard input is put in raw mode while the line is
+// open and back as found when it closes or the program exits. A TCP socket on standard
+// input (inetd style) is treated as a socket: telnet, and dropping DTR ends the call.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/line/stream_line.h"
+
+namespace polldor::platform {
+
+class StdioLine final : public StreamLine {
+ public:
+  // One at a time. `telnet` unset: on when standard input is a TCP socket.
+  static std::unique_ptr<StdioLine> Open(std::optional<bool> telnet, std::string* error);
+  ~StdioLine() override;
+
+  std::optional<bool> Get(ModemLine line) override;
+  void SetDtr(bool on) override;
+  void SetRts(bool) override {}
+  bool SetParams(const LineParams&) override { return false; }
+  std::optional<LineParams> GetParams() override { return std::nullopt; }
+  std::string Describe() const override { return description_; }
+
+ private:
+  StdioLine(Descriptors fds, bool telnet, std::string description);
+  std::string description_;
+};
+
+// Puts standard input's terminal back as it was before the line set raw mode, if the line
+// did. Only async-signal-safe calls, so an emergency restore routine may call it too.
+void RestoreStdioTerminal();
+
+}  // namespace polldor::platform

@@ -1,0 +1,200 @@
+#include "platform/line/stream_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/base/signals.h"
+
+namespace polldor::platform {
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr int kPollSliceMs = 1000;
+
+bool WouldBlock(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
+}  // namespace
+
+int OwnNonBlocking(int fd, int open_flags, int* restore_fd, int* flags) {
+  *restore_fd = -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int own = ::open(path.c_str(), open_flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) return own;
+  }
+  // A regular file never blocks; anything else gets the flag set and put back later.
+  const int old = ::fcntl(fd, F_GETFL);
+  if (old < 0) return -1;
+  if (!S_ISREG(st.st_mode) && (old & O_NONBLOCK) == 0) {
+    if (::fcntl(fd, F_SETFL, old | O_NONBLOCK) != 0) return -1;
+    *restore_fd = fd;
+    *flags = old;
+  }
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0 && *restore_fd >= 0) ::fcntl(fd, F_SETFL, old);
+  return copy;
+}
+
+StreamLine::StreamLine(Descriptors fds, bool telnet) : fds_(fds) {
+  if (telnet) codec_ = std::make_unique<TelnetCodec>();
+}
+
+StreamLine::~StreamLine() {
+  if (!lost_.load()) Flush();
+  if (fds_.restore_out >= 0) ::fcntl(fds_.restore_out, F_SETFL, fds_.out_flags);
+  if (fds_.restore_in >= 0) ::fcntl(fds_.restore_in, F_SETFL, fds_.in_flags);
+  if (fds_.close) {
+    if (fds_.out >= 0 && fds_.out != fds_.in) ::close(fds_.out);
+    if (fds_.in >= 0) ::close(fds_.in);
+  }
+}
+
+int StreamLine::PollFd() const {
+  return lost_.load() ? -1 : fds_.in;
+}
+
+bool StreamLine::Connected() const {
+  return !lost_.load();
+}
+
+bool StreamLine::HasPendingOutput() const {
+  return pending_size_.load() != 0;
+}
+
+void StreamLine::MarkLost() {
+  if (lost_.exchange(true)) return;
+  // Wakes a poller still waiting on the socket, and ends the call for the peer.
+  if (fds_.socket) ::shutdown(fds_.in, SHUT_RDWR);
+  std::lock_guard lock(mu_);
+  pending_.clear();
+  pending_size_.store(0);
+}
+
+long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
+  if (lost_.load()) return -1;
+  if (size == 0) return 0;
+  // Decoding never makes more bytes than it is given, so reading at most `size` raw bytes
+  // keeps everything in the caller's buffer and nothing waits here unseen by a poller.
+  std::uint8_t raw[kReadChunk];
+  const std::size_t want = std::min(size, sizeof raw);
+  const ssize_t got =
+      fds_.socket ? ::recv(fds_.in, raw, want, MSG_DONTWAIT) : ::read(fds_.in, raw, want);
+  if (got < 0 && WouldBlock(errno)) return 0;
+  if (got <= 0) {
+    // End of input, EIO from a hung-up terminal, a reset connection: the carrier is gone.
+    MarkLost();
+    return -1;
+  }
+  const auto n = static_cast<std::size_t>(got);
+  if (!codec_) {
+    std::memcpy(buffer, raw, n);
+    return got;
+  }
+  bool answered = false;
+  std::size_t out = 0;
+  {
+    std::lock_guard lock(mu_);
+    scratch_.clear();
+    const std::size_t before = pending_.size();
+    codec_->Receive(raw, n, scratch_, pending_);
+    answered = pending_.size() != before;
+    pending_size_.store(pending_.size());
+    out = scratch_.size();
+    std::memcpy(buffer, scratch_.data(), out);
+  }
+  if (answered) Flush();
+  return static_cast<long>(out);
+}
+
+void StreamLine::Write(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || lost_.load() || discard_.load()) return;
+  bool full = false;
+  {
+    std::lock_guard lock(mu_);
+    if (codec_) {
+      codec_->Send(data, size, pending_);
+    } else {
+      pending_.append(reinterpret_cast<const char*>(data), size);
+    }
+    pending_size_.store(pending_.size());
+    full = pending_.size() >= kBatchSize;
+  }
+  if (full) Flush();
+}
+
+void StreamLine::Flush() {
+  std::lock_guard wire(write_mu_);
+  std::string batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(pending_);
+    pending_size_.store(0);
+  }
+  if (batch.empty()) return;
+  if (discard_.load()) return;
+  WriteAll(batch);
+}
+
+void StreamLine::WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  int stalled_ms = 0;
+  while (done < bytes.size() && !lost_.load()) {
+    const char* p = bytes.data() + done;
+    const std::size_t left = bytes.size() - done;
+    const ssize_t n = fds_.socket ? ::send(fds_.out, p, left, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                  : ::write(fds_.out, p, left);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      stalled_ms = 0;
+      continue;
+    }
+    if (n < 0 && !WouldBlock(errno)) {
+      MarkLost();  // EPIPE, ECONNRESET, EIO: the peer is gone
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The peer takes nothing now: wait for room, but not forever, and not past a hang-up.
+    if (HangupSignalled() || stalled_ms >= kStallLimitMs) {
+      MarkLost();
+      return;
+    }
+    pollfd fds[2] = {{fds_.out, POLLOUT, 0}, {HangupFd(), POLLIN, 0}};
+    const int slice = std::min(kPollSliceMs, kStallLimitMs - stalled_ms);
+    const int ready = TheClock().Poll(fds, HangupFd() >= 0 ? 2 : 1, slice);
+    if (ready == 0) {
+      stalled_ms += slice;
+    } else if (ready < 0 && errno != EINTR) {
+      MarkLost();
+      return;
+    } else if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+               (fds[0].revents & POLLOUT) == 0) {
+      MarkLost();
+      return;
+    }
+  }
+}
+
+void StreamLine::RequestCharacterMode() {
+  if (!codec_) return;
+  {
+    std::lock_guard lock(mu_);
+    codec_->RequestCharacterMode(pending_);
+    pending_size_.store(pending_.size());
+  }
+  Flush();
+}
+
+}  // namespace polldor::platform

@@ -1,0 +1,82 @@
+#pragma once
+// The common part of the back ends that are a byte stream on descriptors (socket, tty, pty,
+// standard input and output): non-blocking reads, telnet decoding, output gathered in
+// batches and written with a bounded wait, and the carrier lost on end of input or hang-up.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/line/line_backend.h"
+#include "platform/line/telnet_codec.h"
+
+namespace polldor::platform {
+
+class StreamLine : public LineBackend {
+ public:
+  // Write hands a batch to the system once this much is gathered.
+  static constexpr std::size_t kBatchSize = 4096;
+  // A peer that takes nothing for this long has gone.
+  static constexpr int kStallLimitMs = 30000;
+
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  // -1 once the line is gone, so a poller that asks each round stops watching it.
+  int PollFd() const override;
+  long Read(std::uint8_t* buffer, std::size_t size) override;
+  void Write(const std::uint8_t* data, std::size_t size) override;
+  void Flush() override;
+  bool HasPendingOutput() const override;
+  bool Connected() const override;
+
+  bool Telnet() const { return codec_ != nullptr; }
+  // Telnet only: asks the client for character mode and sends the request at once.
+  void RequestCharacterMode();
+
+ protected:
+  struct Descriptors {
+    int in = -1;
+    int out = -1;
+    bool socket = false;  // use recv/send with MSG_DONTWAIT
+    bool close = true;    // close both at destruction
+    int restore_in = -1;  // descriptor whose file flags are put back at destruction
+    int in_flags = 0;
+    int restore_out = -1;
+    int out_flags = 0;
+  };
+  StreamLine(Descriptors fds, bool telnet);
+
+  // The carrier is gone for good: reads fail from now on, output is dropped.
+  void MarkLost();
+  bool Lost() const { return lost_.load(); }
+  // While set, output is thrown away (nobody is there to take it).
+  void SetDiscardOutput(bool discard) { discard_.store(discard); }
+  int InFd() const { return fds_.in; }
+  int OutFd() const { return fds_.out; }
+  bool IsSocket() const { return fds_.socket; }
+
+ private:
+  void WriteAll(const std::string& bytes);
+
+  Descriptors fds_;
+  std::unique_ptr<TelnetCodec> codec_;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> discard_{false};
+  std::atomic<std::size_t> pending_size_{0};
+  std::mutex mu_;        // the codec, pending_ and scratch_
+  std::mutex write_mu_;  // one batch on the wire at a time, in order
+  std::string pending_;
+  std::string scratch_;
+};
+
+// A descriptor of our own onto the same terminal or pipe, non-blocking, so the flags of a
+// descriptor shared with the BBS stay as they are. Falls back to setting O_NONBLOCK on `fd`
+// itself (recorded in `restore_fd` and `flags` to be put back). -1 on failure.
+int OwnNonBlocking(int fd, int open_flags, int* restore_fd, int* flags);
+
+}  // namespace polldor::platform

@@ -1,0 +1,42 @@
+#pragma once
+// The telnet protocol of one connection, through libtelnet. Received bytes are split into
+// data for the door and answers to the client's commands; data to send gets its FFh bytes
+// doubled. Not thread-safe: the line that owns it holds its lock around every call.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace polldor::platform {
+
+class TelnetCodec {
+ public:
+  TelnetCodec();
+  ~TelnetCodec();
+  TelnetCodec(const TelnetCodec&) = delete;
+  TelnetCodec& operator=(const TelnetCodec&) = delete;
+
+  // Decodes received bytes: data for the door is appended to `data`, protocol answers to
+  // `reply`. A command split across calls is completed by the next one. CR NUL and CR LF
+  // become a single CR, as the door expects the Enter key.
+  void Receive(const std::uint8_t* bytes, std::size_t size, std::string& data, std::string& reply);
+  // Encodes data bytes for the wire (IAC doubled), appended to `out`.
+  void Send(const std::uint8_t* bytes, std::size_t size, std::string& out);
+  // Asks the client for character mode: the door echoes and no go-aheads are sent, so a
+  // plain telnet client hands over every key at once.
+  void RequestCharacterMode(std::string& out);
+
+ private:
+  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void TakeData(const char* bytes, std::size_t size);
+
+  telnet_t* telnet_ = nullptr;
+  std::string* data_ = nullptr;  // where decoded data goes during Receive
+  std::string* wire_ = nullptr;  // where bytes for the peer go
+  bool after_cr_ = false;        // the last data byte was a CR
+};
+
+}  // namespace polldor::platform

@@ -1,0 +1,132 @@
+#include "platform/line/tty_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/line/tty_modes.h"
+
+namespace polldor::platform {
+namespace {
+
+std::string TtyName(int fd) {
+  char name[PATH_MAX] = {};
+  if (::ttyname_r(fd, name, sizeof name) == 0) return name;
+  return "tty fd " + std::to_string(fd);
+}
+
+}  // namespace
+
+std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, bool telnet, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) {
+    if (error) *error = path + " is not a terminal";
+    ::close(fd);
+    return nullptr;
+  }
+  termios raw = saved;
+  MakeRaw(raw);
+  raw.c_cflag |= CLOCAL;
+  raw.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+    if (error) *error = "cannot set up " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<TtyLine>(
+      new TtyLine(Descriptors{.in = fd, .out = fd}, telnet, path, saved));
+}
+
+std::unique_ptr<TtyLine> TtyLine::Adopt(int fd, bool telnet, std::string* error) {
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) {
+    if (error) *error = "descriptor " + std::to_string(fd) + " is not a terminal";
+    return nullptr;
+  }
+  Descriptors fds;
+  fds.in = fds.out = OwnNonBlocking(fd, O_RDWR, &fds.restore_in, &fds.in_flags);
+  if (fds.in < 0) {
+    if (error) *error = "cannot use descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios raw = saved;
+  MakeRaw(raw);
+  if (::tcsetattr(fds.in, TCSANOW, &raw) != 0) {
+    if (error)
+      *error = "cannot set up descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
+    if (fds.restore_in >= 0) ::fcntl(fds.restore_in, F_SETFL, fds.in_flags);
+    ::close(fds.in);
+    return nullptr;
+  }
+  return std::unique_ptr<TtyLine>(new TtyLine(fds, telnet, TtyName(fd), saved));
+}
+
+TtyLine::TtyLine(Descriptors fds, bool telnet, std::string name, const termios& saved)
+    : StreamLine(fds, telnet), name_(std::move(name)), saved_(saved) {}
+
+TtyLine::~TtyLine() {
+  Flush();
+  // TCSANOW: a line that does not drain must not hold the door's exit.
+  ::tcsetattr(InFd(), TCSANOW, &saved_);
+}
+
+std::optional<bool> TtyLine::Get(ModemLine line) {
+  int bits = 0;
+  if (::ioctl(InFd(), TIOCMGET, &bits) != 0) {
+    if (line == ModemLine::kDcd) return Connected();
+    return std::nullopt;
+  }
+  switch (line) {
+    case ModemLine::kCts:
+      return (bits & TIOCM_CTS) != 0;
+    case ModemLine::kDsr:
+      return (bits & TIOCM_DSR) != 0;
+    case ModemLine::kDcd:
+      return Connected() && (bits & TIOCM_CAR) != 0;
+    case ModemLine::kRi:
+      return (bits & TIOCM_RNG) != 0;
+  }
+  return std::nullopt;
+}
+
+void TtyLine::SetModemBit(int bit, bool on) {
+  // A terminal without modem lines refuses; there is nothing to drive then.
+  [[maybe_unused]] const int rc = ::ioctl(InFd(), on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+void TtyLine::SetDtr(bool on) {
+  if (!on) Flush();  // what was sent before the hang-up goes out first
+  SetModemBit(TIOCM_DTR, on);
+}
+
+void TtyLine::SetRts(bool on) {
+  SetModemBit(TIOCM_RTS, on);
+}
+
+void TtyLine::SetBreak(bool on) {
+  [[maybe_unused]] const int rc = ::ioctl(InFd(), on ? TIOCSBRK : TIOCCBRK);
+}
+
+bool TtyLine::SetParams(const LineParams& params) {
+  termios t{};
+  if (::tcgetattr(InFd(), &t) != 0) return false;
+  if (!ApplyLineParams(t, params)) return false;
+  return ::tcsetattr(InFd(), TCSANOW, &t) == 0;
+}
+
+std::optional<LineParams> TtyLine::GetParams() {
+  termios t{};
+  if (::tcgetattr(InFd(), &t) != 0) return std::nullopt;
+  return ReadLineParams(t);
+}
+
+}  // namespace polldor::platform

@@ -1,0 +1,46 @@
+#pragma once
+// A serial line on a Linux terminal device: speed and format through termios, the modem
+// lines through the modem-control ioctls, break through TIOCSBRK/TIOCCBRK. The terminal is
+// in raw mode while the door holds it and is put back as found afterwards.
+
+#include <termios.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/line/stream_line.h"
+
+namespace polldor::platform {
+
+class TtyLine final : public StreamLine {
+ public:
+  // Opens a device by path, without waiting for carrier and without becoming its
+  // controlling process. The modem lines are watched by the door, so the kernel is told to
+  // ignore carrier (CLOCAL) and to leave RTS/CTS to the door's driver.
+  static std::unique_ptr<TtyLine> Open(const std::string& path, bool telnet, std::string* error);
+  // A terminal descriptor handed over by the BBS. The descriptor itself is left as it is
+  // (its file flags are shared with the BBS); the line works on its own descriptor of the
+  // same terminal.
+  static std::unique_ptr<TtyLine> Adopt(int fd, bool telnet, std::string* error);
+  ~TtyLine() override;
+
+  // CTS, DSR, DCD, RI from TIOCMGET. A terminal without modem lines (a pseudo-terminal)
+  // has none of them, and its carrier is the line being up.
+  std::optional<bool> Get(ModemLine line) override;
+  void SetDtr(bool on) override;
+  void SetRts(bool on) override;
+  void SetBreak(bool on) override;
+  bool SetParams(const LineParams& params) override;
+  std::optional<LineParams> GetParams() override;
+  std::string Describe() const override { return name_; }
+
+ private:
+  TtyLine(Descriptors fds, bool telnet, std::string name, const termios& saved);
+  void SetModemBit(int bit, bool on);
+
+  std::string name_;
+  termios saved_;
+};
+
+}  // namespace polldor::platform

@@ -1,0 +1,235 @@
+#include "platform/line/socket_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "platform/base/clock.h"
+#include "platform/line/line_backend.h"
+#include "tests/platform/line/peer.h"
+
+namespace polldor::platform {
+namespace {
+
+using test::ReadFrom;
+using test::ReadLine;
+using test::ReadNow;
+using test::Send;
+using test::WriteTo;
+
+// A line on one end of a socket pair, the test on the other.
+class SocketPairLine : public ::testing::Test {
+ protected:
+  void Open(std::optional<bool> telnet) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    peer_ = sv[1];
+    std::string error;
+    line_ = OpenLineBackend("fd:" + std::to_string(sv[0]), telnet, &error);
+    ASSERT_TRUE(line_) << error;
+  }
+  void TearDown() override {
+    line_.reset();
+    if (peer_ >= 0) ::close(peer_);
+  }
+  void ClosePeer() {
+    ::close(peer_);
+    peer_ = -1;
+  }
+
+  int peer_ = -1;
+  std::unique_ptr<LineBackend> line_;
+};
+
+TEST_F(SocketPairLine, DataBothWaysWithoutTelnetByDefault) {
+  Open(std::nullopt);
+  EXPECT_EQ(line_->Describe().rfind("socket", 0), 0u) << line_->Describe();
+  WriteTo(peer_, "ab\xff\r\n");
+  EXPECT_EQ(ReadLine(*line_, 5), "ab\xff\r\n");  // a socket pair is no telnet connection
+  Send(*line_, "x\xff");
+  line_->Flush();
+  EXPECT_EQ(ReadFrom(peer_, 2), "x\xff");
+}
+
+TEST_F(SocketPairLine, TelnetWhenAsked) {
+  Open(true);
+  WriteTo(peer_, "a\xff\xff\r\n\xff\xfd\x01");
+  EXPECT_EQ(ReadLine(*line_, 3), "a\xff\r");
+  EXPECT_EQ(ReadFrom(peer_, 3), "\xff\xfb\x01");  // the answer goes out without a Flush
+  Send(*line_, "\xff");
+  line_->Flush();
+  EXPECT_EQ(ReadFrom(peer_, 2), "\xff\xff");
+}
+
+TEST_F(SocketPairLine, ReadWithNothingThereReturnsZero) {
+  Open(std::nullopt);
+  std::uint8_t b;
+  EXPECT_EQ(line_->Read(&b, 1), 0);
+  EXPECT_TRUE(line_->Connected());
+}
+
+TEST_F(SocketPairLine, ModemLines) {
+  Open(std::nullopt);
+  EXPECT_EQ(line_->Get(ModemLine::kDcd), true);
+  EXPECT_EQ(line_->Get(ModemLine::kCts), std::nullopt);
+  EXPECT_EQ(line_->Get(ModemLine::kDsr), std::nullopt);
+  EXPECT_EQ(line_->Get(ModemLine::kRi), std::nullopt);
+  EXPECT_FALSE(line_->SetParams(LineParams{9600, 0, 8, 1}));
+  EXPECT_EQ(line_->GetParams(), std::nullopt);
+}
+
+TEST_F(SocketPairLine, PeerClosingIsLostCarrierAfterTheLastData) {
+  Open(std::nullopt);
+  WriteTo(peer_, "bye");
+  ClosePeer();
+  long last = 0;
+  EXPECT_EQ(ReadLine(*line_, 100, 2000, &last), "bye");
+  EXPECT_EQ(last, -1);
+  std::uint8_t b;
+  EXPECT_EQ(line_->Read(&b, 1), -1);  // and from then on
+  EXPECT_FALSE(line_->Connected());
+  EXPECT_EQ(line_->Get(ModemLine::kDcd), false);
+  EXPECT_EQ(line_->PollFd(), -1);  // a poller stops watching it
+  Send(*line_, "lost");            // output to a gone line is dropped, not an error
+  line_->Flush();
+  EXPECT_FALSE(line_->HasPendingOutput());
+}
+
+TEST_F(SocketPairLine, DroppingDtrEndsTheCallAfterWhatWasSent) {
+  Open(std::nullopt);
+  Send(*line_, "goodbye");
+  line_->SetDtr(false);
+  EXPECT_FALSE(line_->Connected());
+  EXPECT_EQ(ReadFrom(peer_, 100), "goodbye");  // then end of stream
+  std::uint8_t b;
+  EXPECT_EQ(line_->Read(&b, 1), -1);
+}
+
+TEST_F(SocketPairLine, SmallWritesWaitForFlush) {
+  Open(std::nullopt);
+  Send(*line_, "abc");
+  EXPECT_TRUE(line_->HasPendingOutput());
+  EXPECT_EQ(ReadNow(peer_), "");
+  line_->Flush();
+  EXPECT_FALSE(line_->HasPendingOutput());
+  EXPECT_EQ(ReadFrom(peer_, 3), "abc");
+}
+
+TEST_F(SocketPairLine, FullBatchGoesOutByItself) {
+  Open(std::nullopt);
+  const std::string big(StreamLine::kBatchSize, 'x');
+  Send(*line_, big.substr(0, 10));
+  Send(*line_, big.substr(10));
+  EXPECT_FALSE(line_->HasPendingOutput());
+  EXPECT_EQ(ReadFrom(peer_, big.size()), big);
+}
+
+TEST_F(SocketPairLine, OutputKeepsItsOrderAcrossBatches) {
+  Open(std::nullopt);
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    sent += piece;
+    Send(*line_, piece);
+  }
+  line_->Flush();
+  EXPECT_EQ(ReadFrom(peer_, sent.size()), sent);
+}
+
+TEST_F(SocketPairLine, PeerThatDoesNotReadIsGivenUp) {
+  Open(std::nullopt);
+  FakeClock clock;
+  ScopedClock scoped(clock);
+  const LocalTime before = clock.Now();
+  const std::string chunk(64 * 1024, 'z');
+  // Far more than the socket buffers hold; the peer never reads.
+  for (int i = 0; i < 200 && line_->Connected(); ++i)
+    Send(*line_, chunk);
+  line_->Flush();
+  EXPECT_FALSE(line_->Connected());
+  const LocalTime after = clock.Now();
+  const int waited = after.SecondsAfterMidnight() - before.SecondsAfterMidnight();
+  EXPECT_GE(waited, StreamLine::kStallLimitMs / 1000);
+  EXPECT_LE(waited, StreamLine::kStallLimitMs / 1000 + 1);
+}
+
+TEST_F(SocketPairLine, SlowReaderIsNotGivenUp) {
+  Open(std::nullopt);
+  const std::string chunk(64 * 1024, 'q');
+  std::atomic<std::size_t> received{0};
+  std::thread reader([&] {
+    while (received < 20 * chunk.size()) {
+      const std::string got = ReadFrom(peer_, 1, 5000);
+      if (got.empty()) break;
+      received += got.size();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int i = 0; i < 20; ++i)
+    Send(*line_, chunk);
+  line_->Flush();
+  reader.join();
+  EXPECT_TRUE(line_->Connected());
+  EXPECT_EQ(received, 20 * chunk.size());
+}
+
+// The machine thread reads and writes while the foreground writes and flushes; the
+// sanitizer run checks the locking, the peer checks that no byte is lost or reordered.
+TEST_F(SocketPairLine, TwoThreadsWriteWhileOneReads) {
+  Open(true);
+  constexpr int kLines = 500;
+  std::thread machine([&] {
+    for (int i = 0; i < kLines; ++i)
+      Send(*line_, "m" + std::to_string(i) + "\n");
+  });
+  std::string keys_read;
+  std::thread reader([&] { keys_read = ReadLine(*line_, 2 * 100, 5000); });
+  for (int i = 0; i < kLines; ++i) {
+    Send(*line_, "f" + std::to_string(i) + "\n");
+    if (i % 50 == 0) line_->Flush();
+  }
+  std::string keys;
+  for (int i = 0; i < 100; ++i)
+    keys += "k\xff\xff";
+  WriteTo(peer_, keys);
+  machine.join();
+  reader.join();
+  std::string keys_expected;
+  for (int i = 0; i < 100; ++i)
+    keys_expected += "k\xff";
+  EXPECT_EQ(keys_read, keys_expected);
+  line_->Flush();
+  const std::string got = ReadFrom(peer_, SIZE_MAX, 300);
+  int next_m = 0, next_f = 0;
+  std::size_t pos = 0;
+  while (pos < got.size()) {
+    const std::size_t end = got.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string item = got.substr(pos, end - pos);
+    pos = end + 1;
+    if (item[0] == 'm') {
+      EXPECT_EQ(item, "m" + std::to_string(next_m++));
+    } else {
+      EXPECT_EQ(item, "f" + std::to_string(next_f++));
+    }
+  }
+  EXPECT_EQ(next_m, kLines);
+  EXPECT_EQ(next_f, kLines);
+}
+
+TEST(SocketLine, AdoptRefusesWhatIsNoSocket) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::string error;
+  EXPECT_EQ(SocketLine::Adopt(p[0], std::nullopt, &error), nullptr);
+  EXPECT_NE(error.find("not a socket"), std::string::npos);
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+}  // namespace
+}  // namespace polldor::platform

@@ -1,0 +1,120 @@
+#include "platform/line/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace polldor::platform {
+namespace {
+
+using namespace std::string_literals;
+
+struct ReceiveCase {
+  const char* name;
+  std::vector<std::string> chunks;  // as they arrive, one read each
+  std::string data;                 // what the door sees
+  std::string reply;                // what goes back to the client
+};
+
+class TelnetReceive : public ::testing::TestWithParam<ReceiveCase> {};
+
+TEST_P(TelnetReceive, SplitsDataFromCommands) {
+  const ReceiveCase& c = GetParam();
+  TelnetCodec codec;
+  std::string data, reply;
+  for (const std::string& chunk : c.chunks) {
+    codec.Receive(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), data, reply);
+  }
+  EXPECT_EQ(data, c.data);
+  EXPECT_EQ(reply, c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetReceive,
+    ::testing::Values(
+        ReceiveCase{"Plain", {"hello"}, "hello", ""},
+        ReceiveCase{"DoubledFFIsOneDataByte",
+                    {"a\xff\xff", "b"},
+                    "a\xff"
+                    "b",
+                    ""},
+        ReceiveCase{"DoubledFFSplit",
+                    {"a\xff",
+                     "\xff"
+                     "b"},
+                    "a\xff"
+                    "b",
+                    ""},
+        ReceiveCase{"WillSplitAcrossThreeReads", {"x\xff", "\xfb", "\x1fy"}, "xy", "\xff\xfe\x1f"},
+        ReceiveCase{"DoEchoAccepted", {"\xff\xfd\x01"}, "", "\xff\xfb\x01"},
+        ReceiveCase{"DoSgaAccepted", {"\xff\xfd\x03"}, "", "\xff\xfb\x03"},
+        ReceiveCase{"DoTerminalTypeRefused", {"\xff\xfd\x18"}, "", "\xff\xfc\x18"},
+        ReceiveCase{"WillLinemodeRefused", {"\xff\xfb\x22"}, "", "\xff\xfe\x22"},
+        ReceiveCase{"CrNulIsCr", {"a\r\0b"s}, "a\rb", ""},
+        ReceiveCase{"CrLfIsCr", {"a\r\nb"}, "a\rb", ""},
+        ReceiveCase{"CrThenLfInNextRead", {"a\r", "\nb"}, "a\rb", ""},
+        ReceiveCase{"CrThenNulInNextRead", {"a\r", "\0b"s}, "a\rb", ""},
+        ReceiveCase{"TwoEnters", {"\r\n\r\n"}, "\r\r", ""},
+        ReceiveCase{"CrCrLf", {"\r\r\n"}, "\r\r", ""},
+        ReceiveCase{"LoneLfAndNulKept", {"a\nb\0c"s}, "a\nb\0c"s, ""},
+        ReceiveCase{"SubnegotiationDropped", {"\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0ok"s}, "ok", ""},
+        ReceiveCase{"SubnegotiationSplit", {"\xff\xfa\x18", "\x00xterm\xff"s, "\xf0z"}, "z", ""},
+        ReceiveCase{
+            "FFInsideSubnegotiation", {"\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0k"s}, "k", ""},
+        ReceiveCase{"SimpleCommandsIgnored",
+                    {"a\xff\xf6"
+                     "b\xff\xf1"
+                     "c\xff\xf4"},
+                    "abc",
+                    ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TelnetCodec, SendDoublesFF) {
+  TelnetCodec codec;
+  const std::string in =
+      "a\xff"
+      "b\xff\xff";
+  std::string out;
+  codec.Send(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), out);
+  EXPECT_EQ(out,
+            "a\xff\xff"
+            "b\xff\xff\xff\xff");
+}
+
+TEST(TelnetCodec, SendLeavesCrAndControlBytes) {
+  TelnetCodec codec;
+  const std::string in = "\r\n\x1b[0m\r\0\xfe"s;
+  std::string out;
+  codec.Send(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), out);
+  EXPECT_EQ(out, in);
+}
+
+TEST(TelnetCodec, CharacterModeRequestAndAnswersAreNotAnsweredAgain) {
+  TelnetCodec codec;
+  std::string out;
+  codec.RequestCharacterMode(out);
+  EXPECT_EQ(out, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+  // The client's agreement completes the negotiation; answering it would start a loop.
+  const std::string agree =
+      "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03"
+      "k";
+  std::string data, reply;
+  codec.Receive(reinterpret_cast<const std::uint8_t*>(agree.data()), agree.size(), data, reply);
+  EXPECT_EQ(data, "k");
+  EXPECT_EQ(reply, "");
+}
+
+TEST(TelnetCodec, RefusalOfCharacterModeIsAcceptedQuietly) {
+  TelnetCodec codec;
+  std::string out;
+  codec.RequestCharacterMode(out);
+  const std::string refuse = "\xff\xfe\x01\xff\xfe\x03\xff\xfc\x03";
+  std::string data, reply;
+  codec.Receive(reinterpret_cast<const std::uint8_t*>(refuse.data()), refuse.size(), data, reply);
+  EXPECT_EQ(data, "");
+  EXPECT_EQ(reply, "");
+}
+
+}  // namespace
+}  // namespace polldor::platform
