@@ -18,7 +18,9 @@ void NewTimer(TickTimer& t, std::int32_t ticks) {
   t.expiry = t.start + ticks;
 }
 
-void NewTimerSecs(TickTimer& t, std::int32_t secs) { NewTimer(t, SecondsToTicks(secs)); }
+void NewTimerSecs(TickTimer& t, std::int32_t secs) {
+  NewTimer(t, SecondsToTicks(secs));
+}
 
 bool TimerExpiredAt(const TickTimer& t, std::int32_t now) {
   if (now > t.expiry) return true;
@@ -35,13 +37,21 @@ std::int32_t RemainingTicksAt(const TickTimer& t, std::int32_t now) {
   return left < 0 ? 0 : left;
 }
 
-bool TimerExpired(const TickTimer& t) { return TimerExpiredAt(t, platform::BiosTicks()); }
-std::int32_t ElapsedTicks(const TickTimer& t) { return ElapsedTicksAt(t, platform::BiosTicks()); }
-std::int32_t ElapsedSeconds(const TickTimer& t) { return TicksToSeconds(ElapsedTicks(t)); }
+bool TimerExpired(const TickTimer& t) {
+  return TimerExpiredAt(t, platform::BiosTicks());
+}
+std::int32_t ElapsedTicks(const TickTimer& t) {
+  return ElapsedTicksAt(t, platform::BiosTicks());
+}
+std::int32_t ElapsedSeconds(const TickTimer& t) {
+  return TicksToSeconds(ElapsedTicks(t));
+}
 std::int32_t RemainingTicks(const TickTimer& t) {
   return RemainingTicksAt(t, platform::BiosTicks());
 }
-std::int32_t RemainingSeconds(const TickTimer& t) { return TicksToSeconds(RemainingTicks(t)); }
+std::int32_t RemainingSeconds(const TickTimer& t) {
+  return TicksToSeconds(RemainingTicks(t));
+}
 
 void Delay(std::uint16_t ms) {
   if (ms != 0) platform::TheClock().SleepMs(ms);

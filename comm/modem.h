@@ -1,0 +1,73 @@
+#pragma once
+// The modem on the far side of a ComPort. The door only hangs up through it, by lowering
+// DTR; the Hayes command set beside that is kept small.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comm/com_port.h"
+#include "platform/base/short_string.h"
+
+namespace polldor::comm {
+
+// Command codes (the table's order).
+inline constexpr std::int16_t kCmdAnswer = 1;   // A
+inline constexpr std::int16_t kCmdDial = 4;     // D
+inline constexpr std::int16_t kCmdHangup = 7;   // H
+inline constexpr std::int16_t kCmdEscape = 21;  // +++, sent bare
+
+// Command flags.
+inline constexpr std::uint8_t kCmdPrefix = 0x01;     // put "AT" before the text
+inline constexpr std::uint8_t kCmdTerminate = 0x02;  // append the terminator
+inline constexpr std::uint8_t kCmdLongWait = 0x04;   // wait with the long time-out
+
+class Modem {
+ public:
+  static std::unique_ptr<Modem> Init(ComPort& port);
+  virtual ~Modem();  // Done: the tables are shared, so only the object goes
+
+  Modem(const Modem&) = delete;
+  Modem& operator=(const Modem&) = delete;
+
+  // Slot 2: the command of `code`, with `param` in decimal when it is not negative.
+  virtual void SendCommand(std::int16_t code, std::int32_t param);
+  // Slot 3: reads one result within `ticks`; PortStatus from the result code.
+  virtual void ReadResponse(std::uint16_t ticks);
+  // Slot 4: purges input, sends `text`, and reads the result when the wait flag is on.
+  virtual void Command(std::string_view text, std::uint8_t flags);
+  // Slot 5.
+  virtual void Dial(std::string_view number);
+  // Slot 12: waits the pause, then sends the text (terminated when flagged so).
+  virtual void SendText(std::string_view text, std::uint8_t flags);
+
+  // DropDTR: lowers DTR and nothing else; otherwise sends ATH with `param`.
+  void Hangup(std::int32_t param, bool drop_dtr);
+
+  std::int32_t ConnectSpeed() const { return connect_speed_; }
+  std::int16_t LastResultCode() const { return last_code_; }
+  const std::string& LastResponse() const { return last_response_.str(); }
+
+ private:
+  explicit Modem(ComPort& port);
+  // PortStatus for a result code.
+  void SetResultStatus(std::int16_t code);
+
+  ComPort& port_;
+  std::int32_t connect_speed_ = 0;
+  platform::ShortString<255> command_;
+  platform::ShortString<10> prefix_ = "AT";
+  std::uint8_t terminator_ = 0x0D;
+  bool wait_for_response_ = true;
+  std::uint8_t speed_delimiter_ = '/';
+  std::uint16_t response_ticks_ = 182;
+  std::uint16_t long_ticks_ = 1092;
+  std::uint16_t pause_ticks_ = 2;
+  platform::ShortString<30> dial_prefix_;
+  platform::ShortString<255> last_response_;
+  std::int16_t last_code_ = -1;
+  bool error_correcting_ = false;
+};
+
+}  // namespace polldor::comm

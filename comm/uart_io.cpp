@@ -1,0 +1,164 @@
+#include "comm/port_status.h"
+#include "comm/uart_driver.h"
+#include "comm/uart_registers.h"
+#include "comm/uart_wait.h"
+#include "platform/pc/pc.h"
+
+namespace polldor::comm {
+
+using platform::pc::InterruptsOff;
+using platform::pc::Out;
+using namespace uart;
+
+namespace {
+
+void Advance(std::size_t& pos, std::size_t size) {
+  if (++pos == size) pos = 0;
+}
+
+// The status a taken byte leaves: a pending line error first, else dropped input.
+std::uint16_t TakeStatusLocked(UartRecord& rec) {
+  std::uint16_t code = 0;
+  if (rec.lineStatus & kLsrOverrun) {
+    code = kStatusOverrun;
+  } else if (rec.lineStatus & kLsrParity) {
+    code = kStatusParity;
+  } else if (rec.lineStatus & kLsrFraming) {
+    code = kStatusFraming;
+  }
+  if (code != 0) {
+    rec.lineStatus &= static_cast<std::uint8_t>(~kLsrErrors);
+  } else if (rec.inOverflow != 0) {
+    code = kStatusBufferFull;
+    rec.inOverflow = 0;
+  }
+  return code;
+}
+
+}  // namespace
+
+std::uint8_t TakeInputLocked(UartRecord& rec) {
+  const std::uint8_t c = rec.in[rec.inTail];
+  Advance(rec.inTail, rec.in.size());
+  --rec.inCount;
+  return c;
+}
+
+void ReleaseReceiveFlowLocked(UartRecord& rec) {
+  if (rec.rxControlBits != 0 && rec.rxStopped && rec.inCount < rec.hwResumeBelow) {
+    rec.mcr = static_cast<std::uint8_t>((rec.mcr & ~rec.rxControlBits) |
+                                        (rec.rxAssertedBits & rec.rxControlBits));
+    Out(rec.base + kMcr, rec.mcr);
+    rec.rxStopped = false;
+  }
+  if (rec.swFlow && rec.xoffSent && rec.inCount < rec.swResumeBelow) {
+    // Straight to the UART: the output ring may itself be held.
+    WriteThrLocked(rec, rec.xonChar);
+    rec.xoffSent = false;
+  }
+}
+
+void GetChar(UartRecord& rec, std::uint8_t& c) {
+  PortStatus = kStatusOk;
+  std::uint16_t code = 0;
+  {
+    InterruptsOff off;
+    if (rec.inCount == 0) {
+      c = 0xFF;
+      PortStatus = kStatusBufferEmpty;
+      return;
+    }
+    c = TakeInputLocked(rec);
+    code = TakeStatusLocked(rec);
+    ReleaseReceiveFlowLocked(rec);
+  }
+  if (code != 0) ReportError(rec, code + kReported);
+}
+
+void PeekChar(UartRecord& rec, std::uint8_t& c, std::uint16_t index) {
+  PortStatus = kStatusOk;
+  if (index == 0 || index > rec.inSize) {
+    c = 0xFF;
+    ReportError(rec, kStatusBadRequest + kReported);
+    return;
+  }
+  bool enough = false;
+  {
+    InterruptsOff off;
+    enough = rec.inCount >= index;
+    if (enough) {
+      std::size_t pos = rec.inTail + index - 1;
+      if (pos >= rec.in.size()) pos -= rec.in.size();
+      c = rec.in[pos];
+    }
+  }
+  if (!enough) {
+    c = 0xFF;
+    ReportError(rec, kStatusBufferEmpty + kReported);
+    PortStatus = kStatusBufferEmpty;
+  }
+}
+
+void PutChar(UartRecord& rec, std::uint8_t c) {
+  PortStatus = kStatusOk;
+  bool queued = false;
+  {
+    InterruptsOff off;
+    if (rec.outCount < rec.outSize) {
+      rec.out[rec.outHead] = c;
+      ++rec.outCount;
+      Advance(rec.outHead, rec.out.size());
+      if (rec.txIdle) TransmitNextLocked(rec);
+      queued = true;
+    }
+  }
+  if (!queued) ReportError(rec, kStatusBufferFull + kReported);
+}
+
+void StartTransmitter(UartRecord& rec) {
+  InterruptsOff off;
+  if (rec.txIdle && rec.outCount > 0) TransmitNextLocked(rec);
+}
+
+bool CharReady(UartRecord& rec) {
+  InterruptsOff off;
+  return rec.inCount > 0;
+}
+
+bool TransmitReady(UartRecord& rec) {
+  InterruptsOff off;
+  return rec.outCount < rec.outSize;
+}
+
+void ReportError(UartRecord& rec, std::uint16_t code) {
+  PortStatus = code;
+  if (rec.errorHandler != nullptr) rec.errorHandler(rec.errorRef, code);
+  if (rec.stripClass) PortStatus = static_cast<std::uint16_t>(PortStatus % kReported);
+}
+
+void TransmitNextLocked(UartRecord& rec) {
+  if (rec.outCount == 0) return;
+  if (((rec.modemStatus ^ rec.txLevelMask) & rec.txWatchMask) != 0) {
+    rec.holdReason = kHoldHardware;
+    return;
+  }
+  if (rec.swFlow) {
+    rec.holdReason = kHoldSoftware;
+    if (rec.xoffReceived) return;
+  }
+  rec.ier = kIerWithTx;
+  Out(rec.base + kIer, rec.ier);
+  rec.txIntEnabled = true;
+  WriteThrLocked(rec, rec.out[rec.outTail]);
+  rec.holdReason = kHoldNone;
+  --rec.outCount;
+  Advance(rec.outTail, rec.out.size());
+}
+
+void WriteThrLocked(UartRecord& rec, std::uint8_t byte) {
+  if (rec.txIntEnabled) rec.txIdle = false;
+  (void)WaitForLsr(rec.base, kLsrThre);
+  Out(rec.base + kThr, byte);
+}
+
+}  // namespace polldor::comm
