@@ -493,8 +493,10 @@ void MachineImpl::Run() {
     }
     ::ppoll(fds.data(), fds.size(), timeout, nullptr);
     if (fds[0].revents) {
-      kicked_.store(false);
+      // Drain before re-arming: a kick that lands in between is then seen by the pump below
+      // rather than swallowed by the drain.
       Drain(kick_fd_);
+      kicked_.store(false);
     }
     if (stop_.load()) break;
     now = SteadyClock::now();
