@@ -2,7 +2,10 @@
 
 namespace polldor::app {
 
-// The whole life of one run of the door, from the banner to the exit code.
-int RunDoor(int argc, char** argv);
+class LineSetup;
+
+// The whole life of one run of the door, from the banner to the exit code. `line` adds the
+// communications side's settings (see line_setup.h); without it the defaults hold.
+int RunDoor(int argc, char** argv, LineSetup* line = nullptr);
 
 }  // namespace polldor::app

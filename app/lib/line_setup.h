@@ -1,0 +1,27 @@
+#pragma once
+// The place where the communications side joins the start-up: the line settings of
+// POLLDOR.INI and the hand-over option H. RunDoor works without one (the terminal's
+// defaults).
+
+#include "config/command_line.h"
+#include "config/ini_file.h"
+#include "terminal/remote_line.h"
+
+namespace polldor::app {
+
+class LineSetup {
+ public:
+  virtual ~LineSetup() = default;
+
+  // Before the local console exists, on an option text of its own built from the same
+  // parameters and POLLDOR: true when the caller's line is the door's standard input and
+  // output, so the console must be headless with its messages on standard error.
+  virtual bool CallerOnStdio(config::CommandLine& options) = 0;
+
+  // After POLLDOR.INI is loaded and the option text is built: the settings handed to
+  // OpenTerminal (nullptr: the defaults). They must live until RunDoor returns.
+  virtual const terminal::LineConfig* Configure(config::IniFile& ini,
+                                                config::CommandLine& options) = 0;
+};
+
+}  // namespace polldor::app

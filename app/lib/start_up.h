@@ -1,0 +1,45 @@
+#pragma once
+// The start-up steps before the door terminal opens: the banner, the configuration and
+// its version check, the caller's data (door file or local mode), the options, and the
+// choice of the questionnaire script.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbs/door_info.h"
+#include "config/command_line.h"
+#include "config/ini_file.h"
+
+namespace polldor::app {
+
+struct StartUpState {
+  std::unique_ptr<config::IniFile> ini;
+  bool useFossil = false;
+  bool localMode = false;
+  bbs::DoorInfo info;
+  config::CommandLine options;
+};
+
+// Parameter 1, upper-cased, is LOCAL.
+bool IsLocalMode(const std::vector<std::string>& params);
+
+// SFMAIN.DAT when that file exists here (a directory does not count), else SFDOORS.DAT.
+std::string ChooseDoorFile();
+
+// The caller of a local run: Local Mode on COM1 without a port, ten minutes from now.
+void SetLocalDefaults(bbs::DoorInfo& info);
+
+// Runs the steps from the banner to the option text, writing their messages on the
+// console. Returns the exit code when the start-up fails, nothing when the door goes on.
+[[nodiscard]] std::optional<int> StartUp(const std::vector<std::string>& params,
+                                         StartUpState& state);
+
+// POLLDOR.DAT, or the value of option Q when it names an existing file.
+std::string ChooseScript(config::CommandLine& options);
+
+// The words %1 and %2 of the questionnaire: the port number and the speed.
+std::string ScriptParams(const bbs::DoorInfo& info);
+
+}  // namespace polldor::app

@@ -1,0 +1,178 @@
+#include "app/lib/start_up.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/base/clock.h"
+#include "platform/dos/dos.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::app {
+namespace {
+
+constexpr const char* kBanner = "POLLDOR 1.0a\nRelease: 08-11-93\n";
+constexpr const char* kGoodIni = "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n";
+
+std::string DoorFile(int lines) {
+  std::string text;
+  for (int n = 1; n <= lines; ++n) {
+    switch (n) {
+      case 2:
+        text += "Door Caller";
+        break;
+      case 5:
+        text += "9600";
+        break;
+      case 6:
+        text += "2";
+        break;
+      case 10:
+      case 19:
+      case 21:
+        text += "FALSE";
+        break;
+      default:
+        text += std::to_string(n);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+class StartUpTest : public test::TempDirTest {
+ protected:
+  void SetUp() override { ::unsetenv("POLLDOR"); }
+  std::optional<int> Run(std::vector<std::string> params) { return StartUp(params, state); }
+  std::string Path(const char* name) { return platform::CurrentDirectory() + "/" + name; }
+  StartUpState state;
+  test::CapturedConsole console;
+};
+
+TEST_F(StartUpTest, AMissingConfigurationFileStopsTheStart) {
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(console.text(), std::string(kBanner) + "POLLDOR.INI configuration file missing!\n");
+}
+
+TEST_F(StartUpTest, AnyVersionButExactly10aStopsTheStart) {
+  const char* versions[] = {"VERSION=1.0A", "VERSION= 1.0a", "VERSION=1.0", "", "VERSION=1.0a ;x"};
+  for (const char* line : versions) {
+    dir.Write("POLLDOR.INI", std::string("[CONFIGURATION]\r\n") + line + "\r\n");
+    console.clear();
+    state = StartUpState{};
+    EXPECT_EQ(Run({"LOCAL"}), 1) << line;
+    EXPECT_EQ(console.text(),
+              std::string(kBanner) +
+                  "POLLDOR.INI may need to be updated.  Please refer to the Update\n"
+                  "History in TARLEN.DOC to see what changes are needed, then change\n"
+                  "the VERSION line to 1.0a\n")
+        << line;
+  }
+}
+
+TEST_F(StartUpTest, TheFossilSwitch) {
+  struct Row {
+    const char* line;
+    bool fossil;
+  };
+  const Row rows[] = {{"", false}, {"FOSSIL=", true}, {"FOSSIL=Yes", true}, {"FOSSIL=no", false}};
+  for (const Row& row : rows) {
+    dir.Write("POLLDOR.INI", std::string("[CONFIGURATION]\r\nVERSION=1.0a\r\n") + row.line);
+    state = StartUpState{};
+    ASSERT_EQ(Run({"LOCAL"}), std::nullopt);
+    EXPECT_EQ(state.useFossil, row.fossil) << row.line;
+  }
+}
+
+TEST_F(StartUpTest, NoDoorFileNamesSfdoorsWithItsFullPath) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(console.text(), std::string(kBanner) + "\xFE Loading " + Path("SFDOORS.DAT") +
+                                "\nError reading door file " + Path("SFDOORS.DAT") + "\n");
+}
+
+TEST_F(StartUpTest, SfmainWinsOverSfdoorsAndADirectoryDoesNotCount) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  dir.Write("SFDOORS.DAT", DoorFile(33));
+  dir.MakeDir("SFMAIN.DAT");
+  ASSERT_EQ(Run({}), std::nullopt);
+  EXPECT_EQ(state.info.doorFilePath.str(), Path("SFDOORS.DAT"));
+
+  ::rmdir(dir.File("SFMAIN.DAT").c_str());
+  std::string main_file = DoorFile(33);
+  main_file.replace(main_file.find("Door Caller"), 11, "Main Caller");
+  dir.Write("sfmain.dat", main_file);  // found in any case
+  state = StartUpState{};
+  ASSERT_EQ(Run({}), std::nullopt);
+  EXPECT_EQ(state.info.userName.str(), "Main Caller");
+  EXPECT_FALSE(state.localMode);
+}
+
+TEST_F(StartUpTest, AMalformedDoorFileStopsTheStart) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  std::string text = DoorFile(33);
+  text.replace(text.find("9600"), 4, "96x0");
+  dir.Write("SFDOORS.DAT", text);
+  EXPECT_EQ(Run({"/QX.DAT"}), 1);
+  EXPECT_NE(console.text().find("Error reading door file " + Path("SFDOORS.DAT")),
+            std::string::npos);
+}
+
+TEST_F(StartUpTest, LocalModeOnlyAsTheFirstParameterInAnyCase) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  platform::FakeClock clock({1993, 8, 11, 3, 13, 45, 30});
+  platform::ScopedClock use(clock);
+  for (const char* word : {"LOCAL", "local", "Local", "lOcAl"}) {
+    state = StartUpState{};
+    state.info.downloads = 5;  // cleared
+    ASSERT_EQ(Run({word, "/QX"}), std::nullopt) << word;
+    EXPECT_TRUE(state.localMode);
+    const bbs::DoorInfo& i = state.info;
+    EXPECT_EQ(i.userName.str(), "Local Mode");
+    EXPECT_EQ(i.comPort, 1);
+    EXPECT_EQ(i.securityLevel, 1);
+    EXPECT_EQ(i.timeReference, 13 * 3600 + 45 * 60 + 30);
+    EXPECT_EQ(i.timeAllowed, 10);
+    EXPECT_TRUE(i.ansi);
+    EXPECT_TRUE(i.xonXoff);
+    EXPECT_EQ(i.baudRate, 0);
+    EXPECT_EQ(i.downloads, 0);
+    EXPECT_EQ(i.savedCrc, 0u);  // never written back
+    EXPECT_EQ(ScriptParams(i), "1 0");
+  }
+  state = StartUpState{};
+  EXPECT_EQ(Run({"/QX", "LOCAL"}), 1);  // door mode, no door file
+  EXPECT_FALSE(state.localMode);
+}
+
+TEST_F(StartUpTest, TheScriptFileChoice) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  dir.Write("survey.dat", "x");
+  struct Row {
+    std::vector<std::string> params;
+    const char* script;
+  };
+  const Row rows[] = {
+      {{"LOCAL"}, "POLLDOR.DAT"},
+      {{"LOCAL", "-qsurvey.dat"}, "SURVEY.DAT"},  // upper-cased, found in lower case
+      {{"LOCAL", "/Q", "survey.dat"}, "SURVEY.DAT"},
+      {{"LOCAL", "/QMISSING.DAT"}, "POLLDOR.DAT"},
+      {{"LOCAL", "/Q"}, "POLLDOR.DAT"},
+  };
+  for (const Row& row : rows) {
+    state = StartUpState{};
+    ASSERT_EQ(Run(row.params), std::nullopt);
+    EXPECT_EQ(ChooseScript(state.options), row.script) << row.params.back();
+  }
+}
+
+TEST(ScriptParamsTest, PortBlankSpeed) {
+  bbs::DoorInfo info;
+  info.comPort = 2;
+  info.baudRate = 19200;
+  EXPECT_EQ(ScriptParams(info), "2 19200");
+}
+
+}  // namespace
+}  // namespace polldor::app
