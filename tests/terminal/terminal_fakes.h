@@ -84,7 +84,7 @@ class FakeRemoteLine final : public RemoteLine {
   void DropLine(bool pause_first, void (*pause)(double)) override;
   void RaiseLine() override { events.push_back("raise"); }
   void Close(bool carrier_present) override {
-    events.push_back(carrier_present ? "close with carrier" : "close without carrier");
+    if (close_log) close_log->push_back(carrier_present ? "with carrier" : "without carrier");
   }
 
   void Receive(std::string_view text) {
@@ -100,6 +100,7 @@ class FakeRemoteLine final : public RemoteLine {
   std::string sent;
   std::deque<Byte> incoming;
   std::vector<std::string> events;
+  std::vector<std::string>* close_log = nullptr;  // outlives the line
   bool carrier = true;
   bool carrier_after_drop = false;
   std::uint16_t put_error = 0;
