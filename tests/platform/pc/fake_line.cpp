@@ -31,7 +31,6 @@ void FakeLine::Feed(std::string_view bytes) {
 void FakeLine::HangUp() {
   std::lock_guard<std::mutex> lock(mu_);
   hung_up_ = true;
-  connected_ = false;
   Signal();
 }
 
@@ -100,7 +99,10 @@ long FakeLine::Read(std::uint8_t* buffer, std::size_t size) {
   ++reads_;
   std::size_t left = input_.size() - input_pos_;
   if (left == 0) {
-    if (hung_up_) return -1;
+    if (hung_up_) {
+      connected_ = false;  // as a socket learns of the hang-up: by reading its end
+      return -1;
+    }
     Unsignal();
     return 0;
   }
