@@ -376,6 +376,9 @@ void MachineImpl::Int14(Registers& regs) {
   std::unique_lock<std::mutex> lock(hw_);
   if (!fossil_resident_ || regs.dx > 0xFF) return;
   auto it = fossils_.find(static_cast<std::uint8_t>(regs.dx));
+  // The information block describes the driver, so it answers for a port it does not serve
+  // (a door asks with DX = 0 whatever its own port is).
+  if (it == fossils_.end() && regs.ah() == 0x1B) it = fossils_.begin();
   if (it == fossils_.end()) return;
   FossilPort& port = *it->second;
   if (regs.ah() == 0x02 && port.active()) {

@@ -114,6 +114,15 @@ TEST_F(FossilTest, DriverInformationBlock) {
   EXPECT_EQ(info[8] | (info[9] << 8), 4096);  // input buffer size
   EXPECT_TRUE(ReadFarMemory(0x0000, 0x0000).empty());
 
+  // The block describes the driver: it comes for a port the driver does not serve too.
+  Machine::Instance().AttachFossil(0, nullptr);
+  Machine::Instance().AttachFossil(2, line);
+  std::memset(info, 0xAA, sizeof info);
+  r.ax = 0x1B00;
+  Int14(r);
+  EXPECT_EQ(r.ax, 19);
+  EXPECT_EQ(info[0], 19);
+
   // A smaller buffer gets only what fits.
   std::memset(info, 0xAA, sizeof info);
   r.ax = 0x1B00;
