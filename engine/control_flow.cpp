@@ -140,6 +140,12 @@ ScriptRun::Next ScriptRun::HandleSection(char sign) {
 // !GOTO label: works from the outermost run and from one block deep.
 ScriptRun::Next ScriptRun::HandleGoto(std::string_view label) {
   if (state_.BlockDepth >= 2) return Next::kGoOn;
+  // A jump is how a script loops; a loop must not outlive the call, also when its waits
+  // return at once (a line error) or it asks nothing at all.
+  if (t_.PollState()) {
+    state_.StopRun = true;
+    return Next::kGoOn;
+  }
   GotoLabel(label);
   if (state_.BlockDepth == 1) {
     state_.BlockDepth = 0;

@@ -165,3 +165,22 @@ TEST_F(ControlFlow, SixteenNestedBlocksRun) {
 
 }  // namespace
 }  // namespace polldor::engine::test
+
+namespace polldor::engine::test {
+namespace {
+
+TEST_F(ControlFlow, LoopEndsWithTheCallEvenWhenItsWaitsReturnAtOnce) {
+  // Fifteen items and Other give the hot key O twice: EndReason 10, which the run's
+  // end-of-line checks do not stop on, and every wait returns at once from then on.
+  std::string text = "!OTHER\r\n!LABEL TOP\r\n!LIST\r\n";
+  for (int i = 0; i < 15; ++i)
+    text += " item\r\n";
+  text += "!ENDL\r\n!GOTO TOP\r\nnever\r\n";
+  dir.Write("POLLDOR.DAT", text);
+  Run();
+  EXPECT_EQ(T().EndReason, terminal::kEndDuplicateHotKey);
+  EXPECT_EQ(Shown().find("never"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace polldor::engine::test
