@@ -1,8 +1,9 @@
 // The sysop's hot keys, carried out inside whatever wait read them.
 
+#include "platform/screen/number_editor.h"
+#include "platform/screen/popup_window.h"
 #include "terminal/door_terminal.h"
 #include "terminal/key_class.h"
-#include "terminal/number_field.h"
 
 namespace polldor::terminal {
 namespace {
@@ -58,18 +59,37 @@ void DoorTerminal::SysopAction(std::uint16_t key_class) {
 }
 
 void DoorTerminal::EditSecurityLevel() {
-  NumberField field(screen(), [this]() -> std::uint16_t {
-    for (;;) {
-      const std::uint16_t key = KeyboardKey();
-      if (key != kNoKey) {
-        MarkActivity();  // the sysop is typing
-        return key;
-      }
-      if (PollState()) return 0x011B;  // the call has ended: leave as with Escape
-      WaitForEvent(false);
-    }
+  constexpr std::string_view kPrompt = "New Security Level: ";
+  constexpr int kFieldWidth = 11;
+  constexpr int w = static_cast<int>(kPrompt.size()) + kFieldWidth;
+  constexpr int cx = platform::Screen::kWidth / 2;
+  constexpr int cy = platform::Screen::kHeight / 2;
+
+  platform::FrameBox box;
+  box.left = cx - w / 2 - 1;
+  box.right = cx + w / 2 + 1;
+  box.top = cy - 1;
+  box.bottom = cy + 1;
+  box.attr = 0x1F;
+  box.clearInside = true;
+  platform::PopupWindow window(screen(), box);
+
+  platform::NumberField field;
+  field.col = cx - w / 2;
+  field.row = cy;
+  field.prompt = std::string(kPrompt);
+  field.width = kFieldWidth;
+  field.min = -2147483647;
+  field.max = 2147483647;
+  // The door does not poll while the pop-up is open (the time goes on), but its clock does.
+  platform::NumberEditor editor(screen(), console_.keyboard(), [this] {
+    UpdateClock();
+    console_.Present();
+    return true;
   });
-  (void)field.Edit("New Security Level: ", 11, -2147483647, 2147483647, Info.securityLevel);
+  if (const std::optional<std::int32_t> level = editor.Edit(field, Info.securityLevel)) {
+    Info.securityLevel = *level;
+  }
 }
 
 }  // namespace polldor::terminal

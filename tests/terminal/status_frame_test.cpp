@@ -156,7 +156,7 @@ TEST_F(StatusFrameTest, F2EditsTheSecurityLevelInAPopUp) {
 
   keys().Push(kKeyF2);
   keys().PushText("9");
-  keys().Push(27);
+  keys().Push(0x011B);
   keys().Push('x');
   (void)t.GetKey();
   EXPECT_EQ(info.securityLevel, 25) << "Escape leaves the level";
