@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
+#include "platform/screen/frame.h"
 #include "terminal/door_terminal.h"
 
 namespace polldor::terminal {
@@ -14,15 +15,8 @@ constexpr std::uint8_t kFrameAttr = 0x1F;   // bright white on blue
 constexpr std::uint8_t kHeaderAttr = 0x14;  // red on blue
 constexpr std::uint8_t kHintAttr = 0x70;    // black on light grey
 
-// Code page 437 frame characters.
-constexpr char kTopLeft = static_cast<char>(213);
-constexpr char kTopRight = static_cast<char>(184);
-constexpr char kBottomLeft = static_cast<char>(212);
-constexpr char kBottomRight = static_cast<char>(190);
-constexpr char kHorizontal = static_cast<char>(205);
-constexpr char kVertical = static_cast<char>(179);
-constexpr char kHeaderLeft = static_cast<char>(185);
-constexpr char kHeaderRight = static_cast<char>(204);
+constexpr char kHeaderLeft = static_cast<char>(185);   // ╣
+constexpr char kHeaderRight = static_cast<char>(204);  // ╠
 
 constexpr int kFrameRows = 4;
 
@@ -70,15 +64,13 @@ void DoorTerminal::DrawStatus() {
   constexpr int w = Screen::kWidth;
   constexpr auto inner = static_cast<std::size_t>(w - 2);
 
-  s.DirectWrite(1, 1, kTopLeft + std::string(inner, kHorizontal) + kTopRight, kFrameAttr);
-  const std::string header = (kHeaderLeft + StatusTitle + kHeaderRight).substr(0, inner);
-  s.DirectWrite(1 + static_cast<int>(inner - header.size()) / 2 + 1, 1, header, kHeaderAttr);
-
-  const std::string side(1, kVertical);
-  for (int row = 2; row <= 3; ++row) {
-    s.DirectWrite(1, row, side, kFrameAttr);
-    s.DirectWrite(w, row, side, kFrameAttr);
-  }
+  platform::FrameBox box;
+  box.right = w;
+  box.bottom = kFrameRows;
+  box.attr = kFrameAttr;
+  box.header = kHeaderLeft + StatusTitle + kHeaderRight;
+  box.headerAttr = kHeaderAttr;
+  platform::DrawFrame(s, box);
   s.DirectWrite(2, 2, Centred(ProgramName + " Version " + ProgramVersion, inner), kFrameAttr);
 
   std::string row3 = "User: ";
@@ -88,7 +80,6 @@ void DoorTerminal::DrawStatus() {
   row3 += " Sec:     Time:     Clock:   :  :      ";
   s.DirectWrite(2, 3, row3, kFrameAttr);
 
-  s.DirectWrite(1, 4, kBottomLeft + std::string(inner, kHorizontal) + kBottomRight, kFrameAttr);
   s.DirectWrite(54, 4, "Press Home or F1 for Help", kHintAttr);
 }
 
