@@ -1,9 +1,10 @@
 # Wraps CMake and Ninja. `make demo` runs the demo questionnaire, `make test` builds and tests.
+SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo demo-telnet test-sanitize test-tsan fuzz bench format clean
+.PHONY: all deps build test demo demo-telnet test-sanitize test-tsan fuzz fuzz-smoke bench format clean
 
 all: build
 
@@ -44,6 +45,15 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPOLLDOR_FUZZ=ON -DPOLLDOR_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
+
+# Every fuzz target for a few seconds: no crash, no hang, no sanitizer report.
+FUZZ_SECONDS ?= 10
+fuzz-smoke: fuzz
+	@for f in build-fuzz/fuzz/fuzz_*; do \
+	  echo "== $$f"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 2>&1 | tail -1; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
 
 bench: build
 	tools/run-benchmarks.sh $(BUILD)

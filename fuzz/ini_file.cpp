@@ -1,0 +1,49 @@
+// Random INI texts through the loader and the lookups: no crash, no sanitizer report.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "config/ini_file.h"
+#include "platform/base/console_output.h"
+
+namespace {
+
+class NullOutput final : public polldor::platform::ConsoleOutput {
+ public:
+  void Write(std::string_view) override {}
+  void WriteLine(std::string_view) override {}
+};
+
+std::string TempFile(const std::uint8_t* data, std::size_t size) {
+  char name[] = "/tmp/fuzz_iniXXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) return {};
+  [[maybe_unused]] ssize_t n = ::write(fd, data, size);
+  ::close(fd);
+  return name;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  NullOutput out;
+  polldor::platform::SetStdOut(&out);
+  const std::string path = TempFile(data, size);
+  if (!path.empty()) {
+    for (std::uint8_t flags : {0x00, 0x13, 0x62}) {
+      auto ini = polldor::config::IniFile::Load(path, flags);
+      if (!ini) continue;
+      (void)ini->GetString("CONFIGURATION", "VERSION");
+      (void)ini->GetBoolean("CONFIGURATION", "FOSSIL", false);
+      (void)ini->GetNumber("LINES", "COM1", 0);
+    }
+    ::unlink(path.c_str());
+  }
+  polldor::platform::SetStdOut(nullptr);
+  return 0;
+}
