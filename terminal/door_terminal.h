@@ -207,6 +207,7 @@ class DoorTerminal {
   platform::LocalConsole& console_;
   std::unique_ptr<RemoteLine> remote_;
   AnsiInterpreter ansi_;
+  bool frame_drawn_ = false;  // the clock has no fields to refresh before the first frame
   InputRoute input_route_ = InputRoute::kNone;
   OutputRoute output_route_ = OutputRoute::kNone;
 };

@@ -71,6 +71,7 @@ void DoorTerminal::DrawStatus() {
   box.header = kHeaderLeft + StatusTitle + kHeaderRight;
   box.headerAttr = kHeaderAttr;
   platform::DrawFrame(s, box);
+  frame_drawn_ = true;
   s.DirectWrite(2, 2, Centred(ProgramName + " Version " + ProgramVersion, inner), kFrameAttr);
 
   std::string row3 = "User: ";
@@ -84,7 +85,7 @@ void DoorTerminal::DrawStatus() {
 }
 
 void DoorTerminal::UpdateClock() {
-  if (StatusHidden) return;
+  if (StatusHidden || !frame_drawn_) return;
   Screen& s = screen();
   const platform::LocalTime t = platform::TheClock().Now();
   char clock[16];

@@ -78,6 +78,13 @@ TEST_F(StatusFrameTest, LongNameIsCutAndLongSpeedShiftsTheRow) {
   EXPECT_EQ(At(43, 3, 4), "Sec:");
 }
 
+TEST_F(StatusFrameTest, NoClockFieldsWithoutAFrame) {
+  DoorTerminal& t = Local();
+  t.WriteText("\r\n\r\n" + std::string(79, 'x'));
+  t.UpdateClock();
+  EXPECT_EQ(Row(3), std::string(79, 'x'));
+}
+
 TEST_F(StatusFrameTest, LocalCallShowsCarrier) {
   DoorTerminal& t = Framed();
   t.UpdateClock();
