@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kPollSliceMs = 1000;
+// Real time a blocked write waits for room before a slice of the clock counts as stalled.
+// Under a fake clock a slice passes at once; this keeps a peer that is only slow to read
+// from being taken for one that has stopped.
+constexpr int kRealGraceMs = 20;
 
 bool WouldBlock(int err) {
   return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
@@ -115,7 +119,12 @@ long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
     out = scratch_.size();
     std::memcpy(buffer, scratch_.data(), out);
   }
-  if (answered) Flush();
+  // Answers go out now unless a batch is on the wire (a slow peer must not hold up input);
+  // then they wait in the batch for the next flush.
+  if (answered && write_mu_.try_lock()) {
+    std::lock_guard wire(write_mu_, std::adopt_lock);
+    FlushLocked();
+  }
   return static_cast<long>(out);
 }
 
@@ -137,6 +146,10 @@ void StreamLine::Write(const std::uint8_t* data, std::size_t size) {
 
 void StreamLine::Flush() {
   std::lock_guard wire(write_mu_);
+  FlushLocked();
+}
+
+void StreamLine::FlushLocked() {
   std::string batch;
   {
     std::lock_guard lock(mu_);
@@ -172,15 +185,16 @@ void StreamLine::WriteAll(const std::string& bytes) {
       return;
     }
     pollfd fds[2] = {{fds_.out, POLLOUT, 0}, {HangupFd(), POLLIN, 0}};
-    const int slice = std::min(kPollSliceMs, kStallLimitMs - stalled_ms);
-    const int ready = TheClock().Poll(fds, HangupFd() >= 0 ? 2 : 1, slice);
+    const nfds_t count = HangupFd() >= 0 ? 2 : 1;
+    int ready = ::poll(fds, count, kRealGraceMs);
     if (ready == 0) {
-      stalled_ms += slice;
-    } else if (ready < 0 && errno != EINTR) {
-      MarkLost();
-      return;
-    } else if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
-               (fds[0].revents & POLLOUT) == 0) {
+      const int slice = std::min(kPollSliceMs, kStallLimitMs - stalled_ms);
+      ready = TheClock().Poll(fds, count, slice);
+      if (ready == 0) stalled_ms += slice;
+    }
+    const bool broken = ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+                        (fds[0].revents & POLLOUT) == 0;
+    if (broken || (ready < 0 && errno != EINTR)) {
       MarkLost();
       return;
     }

@@ -61,6 +61,7 @@ class StreamLine : public LineBackend {
   bool IsSocket() const { return fds_.socket; }
 
  private:
+  void FlushLocked();  // the caller holds write_mu_
   void WriteAll(const std::string& bytes);
 
   Descriptors fds_;
