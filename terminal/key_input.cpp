@@ -19,10 +19,15 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
   std::array<pollfd, 3> fds{};
   std::size_t n = 0;
   const auto add = [&](int fd) {
-    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    if (fd < 0) return -1;
+    fds[n] = pollfd{fd, POLLIN, 0};
+    return static_cast<int>(n++);
   };
   add(console_.keyboard().WaitFd());
-  if (with_remote && remote_ && input_route_ == InputRoute::kCombined) add(remote_->WaitFd());
+  int line_slot = -1;
+  if (with_remote && remote_ && input_route_ == InputRoute::kCombined) {
+    line_slot = add(remote_->WaitFd());
+  }
   add(platform::HangupFd());
 
   // Wake at the next whole second so the status clock keeps running.
@@ -31,7 +36,10 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
   if (timeout <= 0) timeout = 1;
   const int pending = console_.keyboard().PendingTimeoutMs();
   if (pending >= 0 && pending < timeout) timeout = pending;
-  (void)clock.Poll(fds.data(), n, timeout);
+  if (clock.Poll(fds.data(), n, timeout) > 0 && line_slot >= 0 &&
+      (fds[static_cast<std::size_t>(line_slot)].revents & POLLIN) != 0) {
+    remote_->ClearWake();
+  }
 }
 
 bool DoorTerminal::CarrierPresent() {

@@ -26,6 +26,10 @@ class RemoteLine {
   virtual void Flush() = 0;
   // Readable when a received byte may be waiting (or the line changed), or -1.
   virtual int WaitFd() const = 0;
+  // Called when a wait woke on WaitFd, before the line is read again: a descriptor that
+  // stays readable until it is cleared (an eventfd) must be cleared here, or every later
+  // wait returns at once.
+  virtual void ClearWake() {}
   virtual void PurgeInput() = 0;
 
   // Hang-up, step "drop the line": FOSSIL lowers DTR; the port object sends 01h 01h 01h,
@@ -44,8 +48,8 @@ struct LineConfig;  // which back end stands behind each COM port (comm/line_con
 // port object; writes the start-up messages of opening on the console and sets
 // `char_delay` for pacing. Returns nullptr when the port cannot be opened. Ends the
 // program with exit code 1 when the modem cannot be initialised.
-std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fossil,
-                                           bool pace, const bbs::DoorInfo& info,
-                                           const LineConfig* config, std::uint16_t& char_delay);
+std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fossil, bool pace,
+                                           const bbs::DoorInfo& info, const LineConfig* config,
+                                           std::uint16_t& char_delay);
 
 }  // namespace polldor::terminal

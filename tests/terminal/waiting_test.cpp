@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -91,6 +93,71 @@ TEST(Waiting, HangUpSignalIsALostCarrierAtTheNextPoll) {
         std::_Exit(ended && clock.Now().second == 0 ? t.EndReason : 99);
       },
       ::testing::ExitedWithCode(kEndCarrierLost), "");
+}
+
+// A caller's line whose wake-up descriptor stays readable until it is cleared.
+class EventLine final : public RemoteLine {
+ public:
+  EventLine() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~EventLine() override { close(fd_); }
+  EventLine(const EventLine&) = delete;
+  EventLine& operator=(const EventLine&) = delete;
+
+  void Arrive(std::uint8_t c) {
+    byte_.store(c);
+    const std::uint64_t one = 1;
+    (void)!write(fd_, &one, sizeof one);
+  }
+  std::uint16_t PutChar(std::uint8_t) override { return 0; }
+  std::uint16_t PutText(std::string_view) override { return 0; }
+  std::uint16_t GetChar(std::uint8_t& c) override {
+    ++reads;
+    c = byte_.exchange(255);
+    return 0;
+  }
+  bool CarrierDetect() override { return true; }
+  void Flush() override {}
+  int WaitFd() const override { return fd_; }
+  void ClearWake() override {
+    ++clears;
+    std::uint64_t v = 0;
+    (void)!read(fd_, &v, sizeof v);
+  }
+  void PurgeInput() override {}
+  void DropLine(bool, void (*)(double)) override {}
+  void RaiseLine() override {}
+  void Close(bool) override {}
+
+  std::atomic<int> reads = 0;
+  std::atomic<int> clears = 0;
+
+ private:
+  int fd_;
+  std::atomic<std::uint8_t> byte_ = 255;
+};
+
+TEST(Waiting, ACallersByteWakesTheWaitWhichClearsTheLinesWakeUp) {
+  bbs::DoorInfo info;
+  info.baudRate = 2400;
+  info.timeAllowed = 60;
+  info.timeReference = platform::TimeOfDaySeconds();
+  PipeConsole console;
+  auto owned = std::make_unique<EventLine>();
+  EventLine& line = *owned;
+  DoorTerminal t(info, console, std::move(owned));
+  line.Arrive('a');
+  EXPECT_FALSE(t.GetKey());
+  EXPECT_EQ(t.LastKey, 'a');
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    line.Arrive('b');
+  });
+  EXPECT_FALSE(t.GetKey());
+  caller.join();
+  EXPECT_EQ(t.LastKey, 'b');
+  EXPECT_GE(line.clears, 1);
+  // A wake-up left readable would have the wait come round thousands of times.
+  EXPECT_LE(line.reads, 8);
 }
 
 class PacingTest : public TerminalTest {};
