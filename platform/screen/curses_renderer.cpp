@@ -1,0 +1,224 @@
+#include "platform/screen/curses_renderer.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/signals.h"
+
+namespace polldor::platform {
+namespace {
+
+// What a fatal signal needs to put the terminal back. Filled before the terminal is
+// changed; the handler only writes and calls tcsetattr.
+struct EmergencyState {
+  int fd = -1;
+  termios saved{};
+  char reset[256] = {};
+  std::size_t reset_len = 0;
+};
+EmergencyState g_emergency;
+
+void EmergencyRestoreTerminal() {
+  const EmergencyState& e = g_emergency;
+  if (e.fd < 0) return;
+  std::size_t done = 0;
+  while (done < e.reset_len) {
+    const ssize_t n = ::write(e.fd, e.reset + done, e.reset_len - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::tcsetattr(e.fd, TCSANOW, &e.saved);
+}
+
+// Appends a terminfo string without its padding ("$<5>"), which only delays output.
+void AppendCapability(EmergencyState& e, const char* name) {
+  const char* cap = tigetstr(name);
+  if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return;
+  for (const char* p = cap; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    if (e.reset_len + 1 < sizeof e.reset) e.reset[e.reset_len++] = *p;
+  }
+}
+
+bool LocaleIsUtf8() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && std::strcmp(cs, "UTF-8") == 0;
+}
+
+SCREEN* Term(void* p) {
+  return static_cast<SCREEN*>(p);
+}
+
+}  // namespace
+
+bool CursesRenderer::Start(int in_fd, std::string* error) {
+  if (active_) return true;
+  out_fd_ = STDOUT_FILENO;
+  termios saved{};
+  if (::tcgetattr(out_fd_, &saved) != 0) {
+    if (error) *error = "standard output is not a terminal";
+    return false;
+  }
+  std::setlocale(LC_CTYPE, "");
+  utf8_ = LocaleIsUtf8();
+
+  FILE* in = nullptr;
+  if (in_fd >= 0) in = ::fdopen(::dup(in_fd), "r");
+  if (in == nullptr) in = ::fopen("/dev/null", "r");
+  SCREEN* term = newterm(nullptr, stdout, in);
+  if (term == nullptr) {
+    if (in) std::fclose(in);
+    const char* t = std::getenv("TERM");
+    if (error) *error = std::string("cannot drive the terminal type ") + (t ? t : "(unset)");
+    return false;
+  }
+  screen_ = term;
+  in_file_ = in;
+  set_term(term);
+
+  g_emergency = EmergencyState{};
+  g_emergency.saved = saved;
+  AppendCapability(g_emergency, "sgr0");
+  AppendCapability(g_emergency, "cnorm");
+  AppendCapability(g_emergency, "rmcup");
+  g_emergency.fd = out_fd_;
+  SetEmergencyRestore(&EmergencyRestoreTerminal);
+
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  // Curses must never look at the input: the keyboard reads it.
+  typeahead(-1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  curs_set(1);
+  InitColors();
+
+  active_ = true;
+  suspended_ = false;
+  full_redraw_ = true;
+  getmaxyx(stdscr, rows_, cols_);
+  shown_.assign(Screen::kWidth * Screen::kHeight, Cell{});
+  return true;
+}
+
+void CursesRenderer::InitColors() {
+  mode_ = ColorMode::kMono;
+  if (!has_colors()) return;
+  start_color();
+  mode_ = ChooseColorMode(true, COLORS, COLOR_PAIRS);
+  for (int pair = 1; pair < PairCount(mode_); ++pair) {
+    const PairColors c = PairColorsOf(pair, mode_);
+    init_pair(static_cast<short>(pair), static_cast<short>(CursesColor(c.fg)),
+              static_cast<short>(CursesColor(c.bg)));
+  }
+}
+
+bool CursesRenderer::CheckResize() {
+  winsize ws{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  if (ws.ws_row == rows_ && ws.ws_col == cols_) return false;
+  rows_ = ws.ws_row;
+  cols_ = ws.ws_col;
+  resizeterm(rows_, cols_);
+  return true;
+}
+
+void CursesRenderer::PutCell(int col, int row, const Cell& cell) {
+  const CellStyle style = StyleFor(cell.attr, mode_);
+  attr_t attrs = A_NORMAL;
+  if (style.bold) attrs |= A_BOLD;
+  if (style.blink) attrs |= A_BLINK;
+  if (style.reverse) attrs |= A_REVERSE;
+  if (row > rows_ || col > cols_) return;
+  if (utf8_) {
+    wchar_t text[2] = {static_cast<wchar_t>(GlyphFor(cell.ch)), L'\0'};
+    cchar_t cc{};
+    setcchar(&cc, text, attrs, static_cast<short>(style.pair), nullptr);
+    mvadd_wch(row - 1, col - 1, &cc);
+  } else {
+    const AsciiGlyph g = AsciiGlyphFor(cell.ch);
+    chtype ch = g.acs ? NCURSES_ACS(g.ch) : static_cast<chtype>(static_cast<unsigned char>(g.ch));
+    mvaddch(row - 1, col - 1, ch | attrs | static_cast<chtype>(COLOR_PAIR(style.pair)));
+  }
+}
+
+void CursesRenderer::Draw(const Screen& screen) {
+  if (!active()) return;
+  if (CheckResize()) full_redraw_ = true;
+  if (!full_redraw_ && screen.Generation() == shown_generation_) return;
+  bool changed = full_redraw_;
+  for (int row = 1; row <= Screen::kHeight; ++row) {
+    for (int col = 1; col <= Screen::kWidth; ++col) {
+      const Cell cell = screen.At(col, row);
+      Cell& shown = shown_[static_cast<std::size_t>((row - 1) * Screen::kWidth + col - 1)];
+      if (!full_redraw_ && cell == shown) continue;
+      PutCell(col, row, cell);
+      shown = cell;
+      changed = true;
+    }
+  }
+  const bool moved = screen.CursorColumn() != shown_col_ || screen.CursorRow() != shown_row_;
+  if (full_redraw_) clearok(curscr, TRUE);
+  full_redraw_ = false;
+  shown_generation_ = screen.Generation();
+  if (!changed && !moved) return;
+  shown_col_ = screen.CursorColumn();
+  shown_row_ = screen.CursorRow();
+  if (shown_row_ <= rows_ && shown_col_ <= cols_) move(shown_row_ - 1, shown_col_ - 1);
+  refresh();
+}
+
+void CursesRenderer::Beep() {
+  if (active()) beep();
+}
+
+void CursesRenderer::Suspend() {
+  if (!active()) return;
+  endwin();
+  std::fflush(stdout);
+  suspended_ = true;
+}
+
+void CursesRenderer::Resume() {
+  if (!active_ || !suspended_) return;
+  suspended_ = false;
+  reset_prog_mode();
+  full_redraw_ = true;
+  refresh();
+}
+
+void CursesRenderer::Stop() {
+  if (!active_) return;
+  active_ = false;
+  SetEmergencyRestore(nullptr);
+  if (!suspended_) endwin();
+  suspended_ = false;
+  std::fflush(stdout);
+  ::tcsetattr(out_fd_, TCSANOW, &g_emergency.saved);
+  delscreen(Term(screen_));
+  screen_ = nullptr;
+  if (in_file_) std::fclose(static_cast<FILE*>(in_file_));
+  in_file_ = nullptr;
+  g_emergency.fd = -1;
+}
+
+}  // namespace polldor::platform

@@ -1,0 +1,45 @@
+#include "platform/screen/headless_console.h"
+
+#include "platform/screen/null_keyboard.h"
+#include "platform/screen/screen_dump.h"
+
+namespace polldor::platform {
+
+HeadlessConsole::HeadlessConsole(std::unique_ptr<Keyboard> keyboard,
+                                 std::unique_ptr<ConsoleOutput> out, std::string* sink,
+                                 std::string dump_path)
+    : keyboard_(keyboard ? std::move(keyboard) : std::make_unique<NullKeyboard>()),
+      out_(std::move(out)),
+      sink_(sink),
+      dump_path_(std::move(dump_path)) {}
+
+void HeadlessConsole::Write(std::string_view text) {
+  screen_.WriteText(text);
+  Emit(text);
+}
+
+void HeadlessConsole::WriteLine(std::string_view text) {
+  screen_.WriteText(text);
+  screen_.WriteText("\r\n");
+  std::string line(text);
+  line += '\n';
+  Emit(line);
+}
+
+void HeadlessConsole::Emit(std::string_view bytes) {
+  if (sink_) {
+    sink_->append(bytes);
+  } else if (out_) {
+    out_->Write(bytes);
+  }
+}
+
+void HeadlessConsole::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (!dump_path_.empty() && !WriteScreenDump(screen_, dump_path_)) {
+    Emit("\376 Cannot write the screen dump " + dump_path_ + "\n");
+  }
+}
+
+}  // namespace polldor::platform

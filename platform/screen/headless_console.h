@@ -1,0 +1,44 @@
+#pragma once
+// The console when nothing can be drawn: console messages and the conversation copy go
+// out as bytes in the order written; the emulated screen is kept (for the dump) but the
+// status frame and other direct writes never reach the output.
+
+#include <memory>
+#include <string>
+
+#include "platform/screen/local_console.h"
+
+namespace polldor::platform {
+
+class HeadlessConsole final : public LocalConsole {
+ public:
+  // Output to `out` (standard output or error), or appended to `sink` when that is set.
+  // `keyboard` may be null: no local keys. `dump_path`: where Shutdown writes the screen.
+  HeadlessConsole(std::unique_ptr<Keyboard> keyboard, std::unique_ptr<ConsoleOutput> out,
+                  std::string* sink, std::string dump_path);
+  ~HeadlessConsole() override { Shutdown(); }
+
+  Screen& screen() override { return screen_; }
+  Keyboard& keyboard() override { return *keyboard_; }
+  bool headless() const override { return true; }
+
+  void Write(std::string_view text) override;
+  void WriteLine(std::string_view text) override;
+  void Tee(std::string_view bytes) override { Emit(bytes); }
+  void Present() override {}
+  void Suspend() override {}
+  void Resume() override {}
+  void Shutdown() override;
+
+ private:
+  void Emit(std::string_view bytes);
+
+  Screen screen_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<ConsoleOutput> out_;
+  std::string* sink_;
+  std::string dump_path_;
+  bool shut_down_ = false;
+};
+
+}  // namespace polldor::platform
