@@ -4,26 +4,119 @@
 #include <string>
 #include <vector>
 
+#include "app/lib/line_setup.h"
+#include "app/lib/program_info.h"
 #include "app/lib/start_up.h"
+#include "bbs/door_file_write_back.h"
+#include "bbs/shared_text_file.h"
+#include "engine/script_state.h"
 #include "platform/base/console_output.h"
 #include "platform/base/signals.h"
 #include "platform/dos/dos.h"
+#include "platform/screen/local_console.h"
+#include "terminal/door_terminal.h"
 
 namespace polldor::app {
+namespace {
 
-// Until the local console exists the run ends after the start-up steps.
-int RunDoor(int argc, char** argv, LineSetup*) {
+// The console is every message's destination from the first line on, and the sysop's
+// terminal is given back however the run ends.
+class InstalledConsole {
+ public:
+  explicit InstalledConsole(std::unique_ptr<platform::LocalConsole> console)
+      : console_(std::move(console)) {
+    platform::SetStdOut(console_.get());
+  }
+  ~InstalledConsole() { Shutdown(); }
+  InstalledConsole(const InstalledConsole&) = delete;
+  InstalledConsole& operator=(const InstalledConsole&) = delete;
+
+  platform::LocalConsole& get() { return *console_; }
+  void Shutdown() {
+    if (!console_) return;
+    console_->Shutdown();
+    platform::SetStdOut(nullptr);
+  }
+
+ private:
+  std::unique_ptr<platform::LocalConsole> console_;
+};
+
+// Steps 2 to 16, from the banner to "Exiting to BBS".
+int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& console,
+             LineSetup* line) {
+  StartUpState start;
+  if (auto failed = StartUp(params, start)) return *failed;
+  bbs::DoorInfo& info = start.info;
+
+  terminal::OpenParams open;
+  open.portIndex = static_cast<std::uint8_t>(info.comPort - 1);
+  open.pace = true;
+  open.idleMinutes = 3;
+  open.useFossil = start.useFossil;
+  open.lineConfig = line != nullptr ? line->Configure(*start.ini, start.options) : nullptr;
+  auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console);
+  if (!terminal) {
+    platform::ConsoleWriteLine("\xFE Error initializing comm port");
+    return kStartUpFailure;
+  }
+  terminal->SetStatusInfo("", kProgramName, kVersion);
+
+  const std::string script_name = ChooseScript(start.options);
+  bbs::SharedTextFile script;
+  std::uint8_t exit_code = 0;
+  auto state = engine::CreateRunState(*terminal, script_name, script);
+  if (state->ResultCode == 0) {
+    engine::RunScript(script, ScriptParams(info), *state);
+    exit_code = state->ResultCode;
+    engine::FinishRunState(std::move(state), script);
+  } else if (state->Capturing) {
+    // The global script's capture file: its buffered lines reach the disk.
+    terminal->CloseCapture();
+  }
+  state.reset();
+  script.Close();
+
+  terminal->CloseTerminal();
+  terminal.reset();
+  start.ini->Release();
+  bbs::DoorFileWriteBack(info);
+  platform::ConsoleWriteLine("\xFE Exiting to BBS");
+  return exit_code;
+}
+
+}  // namespace
+
+int RunDoor(int argc, char** argv, LineSetup* line) {
   const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::InstallDoorSignalHandlers();
-  try {
-    StartUpState start;
-    if (auto failed = StartUp(params, start)) return *failed;
-    return 0;
-  } catch (const platform::FatalIoError& e) {
-    platform::FdConsoleOutput(2).WriteLine("polldor: I/O error " + std::to_string(e.code()) + ": " +
-                                           e.what());
-    return e.code() & 0xFF;
+
+  bool caller_on_stdio = false;
+  if (line != nullptr) {
+    config::CommandLine early;
+    early.Build(params, "-/", kOptionVariable);
+    caller_on_stdio = line->CallerOnStdio(early);
   }
+
+  int exit_code = 0;
+  std::string failure;
+  {
+    InstalledConsole console(platform::LocalConsole::Create(caller_on_stdio));
+    try {
+      exit_code = RunSteps(params, console.get(), line);
+    } catch (const platform::FatalIoError& e) {
+      // Every object of the run has been destroyed by now: port released, files closed.
+      exit_code = e.code() & 0xFF;
+      if (exit_code == 0) exit_code = platform::kDosGeneralFailure;
+      failure = "I/O error " + std::to_string(e.code()) + ": " + e.what();
+    } catch (const std::exception& e) {
+      exit_code = 255;
+      failure = std::string("internal error: ") + e.what();
+    }
+  }
+  // After the console let go of the terminal, so the line stays readable.
+  if (!failure.empty()) platform::FdConsoleOutput(2).WriteLine("polldor: " + failure);
+  return exit_code;
 }
 
 }  // namespace polldor::app

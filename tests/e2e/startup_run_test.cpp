@@ -1,0 +1,129 @@
+// The whole run of the built program from the start-up to the exit code: the script
+// choice, the global script, the exit code and the door file handed back to the BBS.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor {
+namespace {
+
+class StartupRunTest : public ::testing::Test {
+ protected:
+  StartupRunTest() { dir.CopyFixture("startup/POLLDOR.INI", "POLLDOR.INI"); }
+  test::RunResult Run(std::vector<std::string> args) { return test::RunPolldor(args, dir.path()); }
+  static bool Has(const test::RunResult& r, const std::string& text) {
+    return r.out.find(text) != std::string::npos;
+  }
+  std::string Shown(const char* name) {
+    return std::filesystem::canonical(dir.path()).string() + "/" + name;
+  }
+  void Age(const char* name) {
+    const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), old, 0), 0);
+  }
+  time_t MTime(const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+    return st.st_mtime;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(StartupRunTest, AMissingScriptIsShownAndTheRunEndsWithZero) {
+  const auto r = Run({"LOCAL"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Has(r, "File POLLDOR.DAT not found!"));
+  EXPECT_TRUE(r.out.ends_with("\xFE Exiting to BBS\n")) << r.out;
+}
+
+TEST_F(StartupRunTest, OptionQFindsALowerCaseFileAndFallsBackToTheDefault) {
+  dir.CopyFixture("startup/survey.dat", "survey.dat");
+  dir.Write("POLLDOR.DAT", "The default questionnaire.\r\n");
+  struct Row {
+    std::vector<std::string> args;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {{"LOCAL", "-qsurvey.dat"}, "Welcome to the survey"},
+      {{"LOCAL", "/Q", "SURVEY.DAT"}, "Welcome to the survey"},
+      {{"LOCAL", "-qmissing.dat"}, "The default questionnaire."},
+      {{"LOCAL"}, "The default questionnaire."},
+  };
+  for (const Row& row : rows) {
+    const auto r = Run(row.args);
+    EXPECT_EQ(r.exitCode, 0) << row.args.back();
+    EXPECT_TRUE(Has(r, row.shown)) << row.args.back() << "\n" << r.out;
+  }
+}
+
+TEST_F(StartupRunTest, TheScriptsResultCodeIsTheExitCode) {
+  struct Row {
+    const char* script;
+    int exit;
+  };
+  const Row rows[] = {{"!ERRO 5\r\n", 5}, {"!ERRO 300\r\n", 44}, {"Just text.\r\n", 0}};
+  for (const Row& row : rows) {
+    dir.Write("POLLDOR.DAT", row.script);
+    EXPECT_EQ(Run({"LOCAL"}).exitCode, row.exit) << row.script;
+  }
+}
+
+TEST_F(StartupRunTest, AGlobalScriptWithAResultCodeSkipsTheQuestionnaire) {
+  dir.Write("POLLDOR.CFG", "!ERRO 3\r\n");
+  dir.Write("POLLDOR.DAT", "Never shown.\r\n");
+  const auto r = Run({"local"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Has(r, "Never shown."));
+}
+
+TEST_F(StartupRunTest, ChangedCallerDataIsWrittenBackInDoorMode) {
+  dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
+  dir.Write("POLLDOR.DAT", "^99\r\n");
+  const auto r = Run({});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r, "\xFE Loading " + Shown("SFDOORS.DAT") + "\n"));
+  EXPECT_TRUE(Has(r, "\xFE Saving " + Shown("SFDOORS.DAT") + "\n"));
+  const auto lines = test::DosLines(dir.Read("SFDOORS.DAT"));
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines[10], "99");
+  EXPECT_EQ(lines[1], "Sam Sysop");
+}
+
+TEST_F(StartupRunTest, AnUnchangedRecordLeavesTheDoorFileAlone) {
+  dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
+  dir.Write("POLLDOR.DAT", "^30\r\n");  // the level it already has
+  Age("SFDOORS.DAT");
+  const auto r = Run({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Has(r, "Saving"));
+  EXPECT_EQ(MTime("SFDOORS.DAT"), 1000000);
+}
+
+TEST_F(StartupRunTest, TheGlobalScriptsChangesAreWrittenBackWhenTheScriptIsMissing) {
+  dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
+  dir.Write("POLLDOR.CFG", "^77\r\n");
+  const auto r = Run({"/QNONE.DAT"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Has(r, "File POLLDOR.DAT not found!"));
+  EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT"))[10], "77");
+}
+
+TEST_F(StartupRunTest, LocalModeNeverWritesADoorFile) {
+  dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
+  const std::string before = dir.Read("SFDOORS.DAT");
+  dir.Write("POLLDOR.DAT", "^99\r\n");
+  const auto r = Run({"LOCAL"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Has(r, "Saving"));
+  EXPECT_EQ(dir.Read("SFDOORS.DAT"), before);
+}
+
+}  // namespace
+}  // namespace polldor
