@@ -125,5 +125,19 @@ TEST_F(StartupRunTest, LocalModeNeverWritesADoorFile) {
   EXPECT_EQ(dir.Read("SFDOORS.DAT"), before);
 }
 
+TEST_F(StartupRunTest, AnIoErrorOnAnOpenFileEndsTheRunWithItsNumber) {
+  dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
+  const std::string before = dir.Read("SFDOORS.DAT");
+  // A capture file on a full disk: the first whole line cannot be written.
+  ASSERT_EQ(::symlink("/dev/full", dir.File("FULL.CAP").c_str()), 0);
+  dir.Write("POLLDOR.DAT", "^99\r\n!CAPT FULL.CAP\r\nNever shown.\r\n");
+  const auto r = Run({});
+  EXPECT_EQ(r.exitCode, 39);  // disk full
+  EXPECT_NE(r.err.find("I/O error 39"), std::string::npos) << r.err;
+  EXPECT_FALSE(Has(r, "Never shown."));
+  EXPECT_FALSE(Has(r, "Exiting to BBS"));
+  EXPECT_EQ(dir.Read("SFDOORS.DAT"), before);  // the program ended at once
+}
+
 }  // namespace
 }  // namespace polldor
