@@ -318,25 +318,28 @@ void MachineImpl::EnableInterrupts() {
   ServePending();
 }
 
-void MachineImpl::ServePending() {
+bool MachineImpl::ServePending() {
   // Whoever releases the flag looks again, so a request raised while another thread held
   // it is never left waiting.
+  bool ran = false;
   while (deliverable_.load()) {
-    if (!cpu_.TryTake()) return;
+    if (!cpu_.TryTake()) break;
     deliverable_.store(false);
-    DeliverPending();
+    ran = DeliverPending() || ran;
     cpu_.Release();
   }
+  return ran;
 }
 
-void MachineImpl::DeliverPending() {
+bool MachineImpl::DeliverPending() {
+  bool ran = false;
   for (;;) {
     std::optional<AcknowledgedInterrupt> irq;
     {
       std::lock_guard<std::mutex> lock(hw_);
       irq = pics_->Acknowledge();
     }
-    if (!irq) return;
+    if (!irq) return ran;
     InterruptHandler handler = vectors_.Get(irq->vector);
     if (!handler) {
       // No handler installed: the BIOS's own stub only acknowledges the controller.
@@ -345,6 +348,7 @@ void MachineImpl::DeliverPending() {
       continue;
     }
     handler();
+    ran = true;
     // A handler that enabled interrupts itself left the flag; IRET takes it back here.
     if (!CpuFlag::HeldHere()) cpu_.Take();
   }
@@ -515,7 +519,16 @@ void MachineImpl::Run() {
         if (ev & (POLLHUP | POLLERR | POLLNVAL)) polled[i]->hangup_seen = true;
       }
     }
-    // Feed the receivers as fast as their handlers empty them.
+    if (watch_modem && now >= next_modem_poll) {
+      std::lock_guard<std::mutex> lock(hw_);
+      for (auto& slot : uarts_) {
+        if (slot->uart->HasModemLines() && slot->uart->RefreshModemLines()) changed = true;
+      }
+      NoteDeliverable();
+      next_modem_poll = now + kModemPollInterval;
+    }
+    // Feed the receivers as fast as their handlers empty them. A handler that runs here
+    // makes room without a kick, so the loop goes on while either happens.
     for (;;) {
       bool moved = false;
       {
@@ -527,21 +540,12 @@ void MachineImpl::Run() {
         }
         NoteDeliverable();
       }
-      ServePending();
-      if (!moved) break;
-      received = true;
-      input_cv_.notify_all();
-    }
-    if (watch_modem && now >= next_modem_poll) {
-      {
-        std::lock_guard<std::mutex> lock(hw_);
-        for (auto& slot : uarts_) {
-          if (slot->uart->HasModemLines() && slot->uart->RefreshModemLines()) changed = true;
-        }
-        NoteDeliverable();
+      bool ran = ServePending();
+      if (moved) {
+        received = true;
+        input_cv_.notify_all();
       }
-      ServePending();
-      next_modem_poll = now + kModemPollInterval;
+      if (!moved && !ran) break;
     }
     if (flush_due && now >= *flush_due) {
       FlushAll();

@@ -118,10 +118,11 @@ class MachineImpl final : public Machine {
   bool Pump(Endpoint& ep, SteadyClock::time_point now);
   void ReadLine(Endpoint& ep, SteadyClock::time_point now);
 
-  // Takes pending interrupts if the calling thread may (its flag is clear and nobody holds it).
-  void ServePending();
-  // With the flag held: every deliverable interrupt, through its vector.
-  void DeliverPending();
+  // Takes pending interrupts if the calling thread may (its flag is clear and nobody holds it);
+  // true when a handler ran.
+  bool ServePending();
+  // With the flag held: every deliverable interrupt, through its vector; true when one ran.
+  bool DeliverPending();
   void InjectLineStatus(UartSlot& slot, std::uint8_t bits);
   void SetCarrier(UartSlot& slot, bool on);
 
