@@ -76,6 +76,9 @@ int DoorFileReader(DoorInfo& info, std::string_view path) {
   info = DoorInfo{};
   info.doorFilePath = std::string_view(full);
 
+  // A path cut to fit the record would send the write-back to another file.
+  if (full.size() > decltype(info.doorFilePath)::kMax) return platform::kDosPathNotFound;
+
   SharedTextFile file;
   file.Assign(full);
   if (const int rc = file.Reset(); rc != 0) return rc;

@@ -179,6 +179,13 @@ TEST_F(DoorFileReaderTest, MissingFileReportsTheErrorWithTheRecordCleared) {
   EXPECT_EQ(console.lines().at(0), "\xFE Loading " + platform::CurrentDirectory() + "/SFDOORS.DAT");
 }
 
+TEST_F(DoorFileReaderTest, APathTooLongForTheRecordIsNotLoaded) {
+  const std::string deep(240, 'd');
+  dir.MakeDir(deep);
+  dir.Write(deep + "/SFDOORS.DAT", DosText(DoorLines33()));
+  EXPECT_EQ(DoorFileReader(info, deep + "/SFDOORS.DAT"), platform::kDosPathNotFound);
+}
+
 TEST_F(DoorFileReaderTest, CtrlZEndsTheFileAndNamesAreFoundInAnyCase) {
   dir.Write("sfusers.dat", UserFile(8));
   dir.Write("sfmain.dat", DosText(FirstLines(28)) + "\x1A" + DosText(DoorLines33()));
