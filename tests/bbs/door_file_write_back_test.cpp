@@ -173,14 +173,20 @@ TEST_F(DoorFileWriteBackTest, ADoorFileGoneAtExitIsSkippedSilently) {
 }
 
 TEST_F(DoorFileWriteBackTest, AFailedReplaceIsFatalAndLeavesTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
-  dir.MakeDir("ro");
-  Load(DoorLines33(), "ro/SFDOORS.DAT");
-  ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0555), 0);
+  // The temporary file beside a name this long cannot be made, root or not.
+  const std::string target(250, 'T');
+  dir.Write(target, DosText(DoorLines33()));
+  ASSERT_EQ(::symlink(target.c_str(), dir.File("SFDOORS.DAT").c_str()), 0);
+  ASSERT_EQ(DoorFileReader(info, "SFDOORS.DAT"), 0);
   info.securityLevel = 61;
-  EXPECT_THROW(DoorFileWriteBack(info), platform::FatalIoError);
-  ::chmod(dir.File("ro").c_str(), 0755);
-  EXPECT_EQ(dir.Read("ro/SFDOORS.DAT"), DosText(DoorLines33()));
+  try {
+    DoorFileWriteBack(info);
+    FAIL() << "no error";
+  } catch (const platform::FatalIoError& e) {
+    EXPECT_EQ(e.code(), platform::kDosPathNotFound);  // ENAMETOOLONG
+  }
+  EXPECT_EQ(dir.Read(target), DosText(DoorLines33()));
+  EXPECT_EQ(Entries().size(), 2u);  // nothing left behind
 }
 
 }  // namespace
