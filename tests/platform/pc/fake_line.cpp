@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace polldor::platform::pc::testing {
@@ -94,6 +95,11 @@ int FakeLine::ReadCalls() {
   return reads_;
 }
 
+void FakeLine::SetChunk(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  chunk_ = bytes;
+}
+
 long FakeLine::Read(std::uint8_t* buffer, std::size_t size) {
   std::lock_guard<std::mutex> lock(mu_);
   ++reads_;
@@ -106,7 +112,7 @@ long FakeLine::Read(std::uint8_t* buffer, std::size_t size) {
     Unsignal();
     return 0;
   }
-  std::size_t n = left < size ? left : size;
+  std::size_t n = std::min({left, size, chunk_});
   std::memcpy(buffer, input_.data() + input_pos_, n);
   input_pos_ += n;
   if (input_pos_ == input_.size() && !hung_up_) Unsignal();

@@ -34,6 +34,8 @@ class FakeLine final : public LineBackend {
   std::vector<LineParams> ParamsSet();
   std::vector<bool> BreaksSet();
   int ReadCalls();
+  // Hands out at most this much per read, like a line that delivers a FIFO-ful at a time.
+  void SetChunk(std::size_t bytes);
 
   // LineBackend
   int PollFd() const override { return fd_; }
@@ -63,6 +65,7 @@ class FakeLine final : public LineBackend {
   std::string sent_;
   int flushes_ = 0;
   int reads_ = 0;
+  std::size_t chunk_ = 1 << 20;
   std::optional<bool> lines_[4];
   bool connected_ = true;
   bool drop_on_dtr_ = false;

@@ -219,6 +219,27 @@ TEST_F(MachineTest, ReceivesEveryByteOfAFastSenderWithoutOverrun) {
   }
 }
 
+TEST_F(MachineTest, ReceptionGoesOnWhileTheForegroundKeepsTakingTheFlag) {
+  // Handlers then run on both threads; room made on either must bring the next byte.
+  std::string payload(20000, 'x');
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    payload[i] = static_cast<char>('A' + i % 26);
+  line->SetChunk(16);
+  Open(UartModel::k16450);
+  Machine::Instance().Start();
+  line->Feed(payload);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::size_t got = 0;
+  while (got < payload.size() && std::chrono::steady_clock::now() < give_up) {
+    for (int i = 0; i < 50; ++i)
+      got = Snapshot().received.size();
+    pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
+    ::poll(&p, 1, 1);
+    Machine::Instance().ClearWake();
+  }
+  EXPECT_EQ(Snapshot().received, payload);
+}
+
 TEST_F(MachineTest, FifoTimeoutDeliversAShortBurst) {
   Open(UartModel::k16550A);
   Out(0x3F8 + kUartIir, 0xC1);
