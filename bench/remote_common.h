@@ -1,0 +1,203 @@
+#pragma once
+// Shared pieces of the remote-caller benchmarks: a door directory for a remote call, the
+// door started as a BBS would start it with the caller's socket as descriptor 3 (/H3), and
+// a caller on the far end of a socket pair.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace polldor::bench {
+
+using SteadyClock = std::chrono::steady_clock;
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string MakeDir(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// POLLDOR.INI and a door file for a remote caller at `baud` on COM1, whose time starts now.
+inline void WriteRemoteDoor(const std::string& dir, int baud = 115200) {
+  WriteFile(dir + "/POLLDOR.INI", "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n");
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const std::string seconds = std::to_string(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+  const std::vector<std::string> lines = {"1",
+                                          "Bench Caller",
+                                          "Somewhere",
+                                          "555-0100",
+                                          std::to_string(baud),
+                                          "1",
+                                          "20",
+                                          seconds,
+                                          "Bench",
+                                          "FALSE",
+                                          "30",
+                                          "0",
+                                          "0",
+                                          "120",
+                                          seconds,
+                                          "0",
+                                          "x",
+                                          "x",
+                                          "FALSE",
+                                          "0",
+                                          "FALSE",
+                                          "x",
+                                          "x",
+                                          "1",
+                                          "x",
+                                          "x",
+                                          "x",
+                                          "x",
+                                          "0",
+                                          "0",
+                                          "555-0199",
+                                          "Bench node",
+                                          "0"};
+  std::string text;
+  for (const std::string& l : lines)
+    text += l + "\r\n";
+  WriteFile(dir + "/SFDOORS.DAT", text);
+}
+
+struct Child {
+  pid_t pid = -1;
+  rusage usage{};
+  int status = 0;
+};
+
+// Starts `argv` in `dir`: `fd3` as descriptor 3 (if >= 0), standard input `in` (or
+// /dev/null), standard output `out` (or `dir`/output.txt), standard error `dir`/error.txt.
+inline Child Spawn(const std::vector<std::string>& argv, const std::string& dir, int fd3,
+                   int in = -1, int out = -1, const std::vector<std::string>& extra_env = {}) {
+  std::vector<std::string> env = extra_env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (v.rfind("POLLDOR", 0) != 0) env.push_back(v);
+  }
+  std::vector<char*> envp;
+  for (std::string& s : env)
+    envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& s : args)
+    argp.push_back(s.data());
+  argp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (in >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (out >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/output.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, (dir + "/error.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+  Child child;
+  if (posix_spawn(&child.pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) {
+    child.pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+inline void Reap(Child& child) {
+  if (child.pid < 0) return;
+  while (wait4(child.pid, &child.status, 0, &child.usage) < 0) {
+  }
+  child.pid = -1;
+}
+
+inline double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The caller's side of the line.
+class Caller {
+ public:
+  explicit Caller(int fd) : fd_(fd) {}
+  // Reads until `text` has been seen (true) or `ms` pass or the line closes (false).
+  // `seen` keeps everything read so far.
+  bool WaitFor(const std::string& text, int ms = 20000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    std::size_t from = seen.size() > text.size() ? seen.size() - text.size() : 0;
+    for (;;) {
+      if (seen.find(text, from) != std::string::npos) return true;
+      from = seen.size() > text.size() ? seen.size() - text.size() : 0;
+      if (!ReadSome(deadline)) return false;
+    }
+  }
+  // Reads until the line closes or `ms` pass; true when it closed.
+  bool WaitClose(int ms = 20000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (ReadSome(deadline)) {
+    }
+    return closed_;
+  }
+  void Send(const std::string& bytes) const {
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) std::perror("send");
+  }
+  std::size_t received() const { return received_; }
+  std::string seen;
+  // Only the last part of a long stream is kept, so a search stays cheap.
+  std::size_t keep = 1 << 16;
+
+ private:
+  bool ReadSome(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    received_ += static_cast<std::size_t>(n);
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (seen.size() > 2 * keep) seen.erase(0, seen.size() - keep);
+    return true;
+  }
+  int fd_;
+  std::size_t received_ = 0;
+  bool closed_ = false;
+};
+
+// A connected AF_UNIX stream pair, the kind a BBS hands a door.
+inline bool SocketPair(int sv[2]) {
+  return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0;
+}
+
+}  // namespace polldor::bench

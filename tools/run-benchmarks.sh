@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build and gathers the figures in one file.
+#
+#   tools/run-benchmarks.sh [build directory, default build]
+#
+# Each bench_* program runs in BUILD/bench-results with its default settings and writes
+# its own figures file there; Google Benchmark programs write JSON beside their text.
+# Everything is joined into BUILD/bench-results/results.txt.
+set -uo pipefail
+build="${1:-build}"
+bench_dir="$build/bench"
+if [ ! -d "$bench_dir" ]; then
+  echo "no benchmarks in $bench_dir (build with -DPOLLDOR_BENCH=ON and Google Benchmark installed)" >&2
+  exit 1
+fi
+out="$(cd "$build" && pwd)/bench-results"
+mkdir -p "$out"
+summary="$out/results.txt"
+{
+  echo "polldor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -srm)"
+  echo "commit $(git -C "$(dirname "$0")/.." rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo
+} >"$summary"
+
+status=0
+for program in "$bench_dir"/bench_*; do
+  [ -x "$program" ] || continue
+  name="$(basename "$program")"
+  name="${name#bench_}"
+  echo "== $name"
+  program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+  # Google Benchmark programs call benchmark::Initialize; the others are whole-process runs.
+  if nm -D --undefined-only "$program" 2>/dev/null | grep -q '_ZN9benchmark10Initialize'; then
+    (cd "$out" && "$program" --benchmark_out="$name.json" --benchmark_out_format=json \
+      | tee "$name.txt")
+  else
+    (cd "$out" && "$program")
+  fi
+  rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "$name: failed with exit code $rc" | tee -a "$summary"
+    status=1
+  fi
+  if [ -f "$out/$name.txt" ]; then
+    cat "$out/$name.txt" >>"$summary"
+    echo >>"$summary"
+  fi
+done
+echo "figures in $summary"
+exit $status
