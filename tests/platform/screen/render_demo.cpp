@@ -83,14 +83,15 @@ int RunShow() {
     if (console->headless()) return 3;
     DrawDemoScreen(console->screen());
     console->WriteLine(kReadyText);
+    int count = 0;
     for (;;) {
       console->Present();
       Wait(console->keyboard());
       if (HangupSignalled()) break;
       bool quit = false;
       while (auto key = console->keyboard().ReadKeyWord()) {
-        char line[16];
-        std::snprintf(line, sizeof line, "KEY %04X", *key);
+        char line[32];
+        std::snprintf(line, sizeof line, "%03d KEY %04X", ++count, *key);
         console->WriteLine(line);
         if (*key == 'q') quit = true;
         if (*key == 'e') EditInPopup(*console);

@@ -3,7 +3,7 @@
 // tests can run it in a pseudo-terminal or inside tmux. With POLLDOR_RENDER_DEMO set it
 // runs the demo named there before any test starts and exits.
 //
-//   show   frame, colours and every key decoded as "KEY xxxx"; 'e' opens the number
+//   show   frame, colours and every key decoded as "nnn KEY xxxx" (numbered); 'e' opens the number
 //          editor ("VALUE n" or "LEFT"), 's' suspends for a moment and resumes, 'q' ends
 //          and reports whether the terminal's modes came back ("TERMIOS RESTORED").
 //   abort  draws, then dies of SIGABRT: the emergency restore must put the terminal back.
