@@ -73,9 +73,11 @@ TEST(TelnetClient, KeysArriveOneByOne) {
   EXPECT_NE(ReadFrom(master, SIZE_MAX, 500).find("Echo"), std::string::npos);
 
   line->SetDtr(false);  // the door hangs up: the client ends
+  // The client closes its terminal a moment before it can be reaped, so wait by the clock.
   int status = 0;
-  for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
-    ReadFrom(master, SIZE_MAX, 20);
+  for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    ReadFrom(master, SIZE_MAX, 10);
+    ::usleep(10000);
   }
   if (::waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGKILL);
