@@ -38,17 +38,18 @@ inline std::string FindTmux() {
 class TmuxSession {
  public:
   // Starts `argv` (an absolute program path first) with `env` added, in the terminal type
-  // `terminal` (tmux-256color, screen ...).
+  // `terminal` (tmux-256color, screen ...), in the directory `cwd` (empty: the test's).
   TmuxSession(const std::vector<std::string>& argv, const EnvList& env,
-              const std::string& terminal = "tmux-256color")
+              const std::string& terminal = "tmux-256color", const std::string& cwd = "")
       : tmux_(FindTmux()) {
     static std::atomic<int> counter{0};
     socket_ = "polldor-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     if (tmux_.empty()) return;
     dir_.Write("tmux.conf", "set -g default-terminal " + terminal +
                                 "\nset -g escape-time 0\nset -g status off\n");
-    std::vector<std::string> args = {"new-session", "-d", "-x", "80",          "-y",
-                                     "25",          "-s", "t",  "/usr/bin/env"};
+    std::vector<std::string> args = {"new-session", "-d", "-x", "80", "-y", "25", "-s", "t"};
+    if (!cwd.empty()) args.insert(args.end(), {"-c", cwd});
+    args.push_back("/usr/bin/env");
     for (const auto& [key, value] : env)
       args.push_back(key + "=" + value);
     args.insert(args.end(), argv.begin(), argv.end());

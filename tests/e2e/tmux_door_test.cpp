@@ -1,0 +1,233 @@
+// polldor LOCAL inside tmux, driven as a sysop would: the status frame and its running
+// clock, F7 and F6 on the minutes, F5 and F1 on the frame, Alt-F2 to end the call, and a
+// terminal that works afterwards.
+//
+// The test program doubles as the sysop's shell: with POLLDOR_E2E_WRAP set it starts the
+// door, reports its exit code and whether the terminal's modes came back, then reads one
+// line in the terminal's ordinary mode to show it still echoes and edits.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/screen/tmux_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace polldor::test {
+namespace {
+
+constexpr const char* kWrapVariable = "POLLDOR_E2E_WRAP";
+
+std::string SelfPath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+int RunWrapped() {
+  termios before{};
+  const bool have_modes = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  const std::string door = PolldorBinary();
+  std::vector<char*> argv = {const_cast<char*>(door.c_str()), const_cast<char*>("LOCAL"), nullptr};
+  pid_t pid = -1;
+  int status = 0;
+  if (posix_spawn(&pid, door.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 2;
+  ::waitpid(pid, &status, 0);
+  termios after{};
+  const bool same = have_modes && ::tcgetattr(STDIN_FILENO, &after) == 0 &&
+                    before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                    before.c_lflag == after.c_lflag &&
+                    std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+  std::printf("DOOR EXIT %d\n%s\nTYPE A LINE:", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+              same ? "TERMIOS RESTORED" : "TERMIOS CHANGED");
+  std::fflush(stdout);
+  char line[256] = {};
+  if (std::fgets(line, sizeof line, stdin) != nullptr) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    std::printf("GOT [%s]\n", line);
+    std::fflush(stdout);
+  }
+  ::pause();
+  return 0;
+}
+
+[[maybe_unused]] const bool kWrapped = [] {
+  if (std::getenv(kWrapVariable) == nullptr) return false;
+  std::exit(RunWrapped());
+}();
+
+// The number after `label` on a row of the frame, or -1.
+int NumberAfter(const std::string& row, const std::string& label) {
+  const std::size_t at = row.find(label);
+  if (at == std::string::npos) return -1;
+  return std::atoi(row.c_str() + at + label.size());
+}
+
+class TmuxDoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindTmux().empty()) GTEST_SKIP() << "tmux is not installed";
+    dir_.WriteDosLines("POLLDOR.INI", {"[CONFIGURATION]", "VERSION=1.0a", "FOSSIL=No"});
+    dir_.WriteDosLines("POLLDOR.DAT", {"Hello from the sysop's test.", "?Shall we end here"});
+    session_ = std::make_unique<TmuxSession>(
+        std::vector<std::string>{SelfPath()},
+        EnvList{{kWrapVariable, "1"}, {"POLLDOR_CONSOLE", "tty"}, {"LANG", "C.UTF-8"}},
+        "tmux-256color", dir_.path());
+    ASSERT_TRUE(session_->started());
+    ASSERT_TRUE(session_->WaitFor("Shall we end here")) << session_->Capture();
+  }
+
+  std::string Row(std::size_t n) {
+    const std::vector<std::string> rows = session_->Rows();
+    return n < rows.size() ? rows[n] : std::string();
+  }
+  // The time of day the frame shows in columns 68 to 75 of row 3 (the help lines cover
+  // the label but not the field).
+  std::string Clock() { return Columns(Row(2), 68, 8); }
+
+  // `count` screen columns from `col` (1-based) of a UTF-8 pane row.
+  static std::string Columns(const std::string& row, int col, int count) {
+    std::string out;
+    int at = 1;
+    for (std::size_t i = 0; i < row.size();) {
+      std::size_t len = 1;
+      const auto b = static_cast<unsigned char>(row[i]);
+      if (b >= 0xF0) {
+        len = 4;
+      } else if (b >= 0xE0) {
+        len = 3;
+      } else if (b >= 0xC0) {
+        len = 2;
+      }
+      if (at >= col && at < col + count) out += row.substr(i, len);
+      ++at;
+      i += len;
+    }
+    return out;
+  }
+  int Minutes() { return NumberAfter(Row(2), "Time: "); }
+
+  // Waits for the minutes shown to be one of `wanted`.
+  bool WaitForMinutes(std::initializer_list<int> wanted) {
+    return session_->WaitUntil([&](const std::string&) {
+      const int m = Minutes();
+      for (int w : wanted) {
+        if (m == w) return true;
+      }
+      return false;
+    });
+  }
+
+  // True once the clock has shown the same time for a second and a half.
+  bool ClockStops() {
+    std::string last = Clock();
+    auto since = std::chrono::steady_clock::now();
+    const auto deadline = since + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::string now = Clock();
+      if (now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(1500)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool ClockRuns() {
+    const std::string first = Clock();
+    return session_->WaitUntil([&](const std::string&) {
+      const std::string now = Clock();
+      return !now.empty() && now != first;
+    });
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(TmuxDoorTest, FrameShowsTheCallAndTheClockRuns) {
+  EXPECT_EQ(Row(0).rfind("╒═", 0), 0u) << Row(0);
+  EXPECT_NE(Row(0).find("═╣╠═"), std::string::npos) << Row(0);
+  EXPECT_NE(Row(1).find("POLLDOR Version 1.0a"), std::string::npos) << Row(1);
+  EXPECT_NE(Row(2).find("│User: Local Mode"), std::string::npos) << Row(2);
+  EXPECT_NE(Row(2).find("CD│"), std::string::npos) << Row(2);
+  EXPECT_NE(Row(3).find("Press Home or F1 for Help═╛"), std::string::npos) << Row(3);
+  EXPECT_NE(Row(4).find("Hello from the sysop's test."), std::string::npos) << Row(4);
+  const std::string clock = Clock();
+  ASSERT_EQ(clock.size(), 8u) << Row(2);
+  EXPECT_EQ(clock[2], ':');
+  EXPECT_EQ(clock[5], ':');
+  EXPECT_TRUE(ClockRuns()) << Row(2);
+}
+
+TEST_F(TmuxDoorTest, F7GivesAndF6TakesFiveMinutes) {
+  // A local call has ten minutes; the status shows 10, then 9 once a second has gone.
+  ASSERT_TRUE(WaitForMinutes({9, 10})) << Row(2);
+  const int start = Minutes();
+  session_->SendKeys({"F7"});
+  ASSERT_TRUE(WaitForMinutes({start + 5, start + 4})) << Row(2);
+  const int given = Minutes();
+  session_->SendKeys({"F6"});
+  ASSERT_TRUE(WaitForMinutes({given - 5, given - 6})) << Row(2);
+  session_->SendKeys({"F6"});
+  ASSERT_TRUE(WaitForMinutes({given - 10, given - 11})) << Row(2);
+}
+
+TEST_F(TmuxDoorTest, F5HidesAndShowsTheFrameAndF1ShowsHelp) {
+  session_->SendKeys({"F1"});
+  ASSERT_TRUE(session_->WaitFor("Alt C - Enter / Exit Chat mode")) << session_->Capture();
+  EXPECT_NE(Row(2).find("Alt D, Alt J -  Jump to DOS"), std::string::npos) << Row(2);
+
+  // The clock goes on over the help lines.
+  EXPECT_TRUE(ClockRuns()) << Row(2);
+
+  // Hidden: the frame's clock stands still.
+  session_->SendKeys({"F5"});
+  EXPECT_TRUE(ClockStops()) << Row(2);
+
+  // Shown again: drawn anew over the help lines, and the clock goes on.
+  session_->SendKeys({"F5"});
+  ASSERT_TRUE(session_->WaitFor("POLLDOR Version 1.0a")) << session_->Capture();
+  EXPECT_EQ(session_->Capture().find("Alt C - Enter"), std::string::npos);
+  EXPECT_TRUE(ClockRuns());
+
+  // F1 with the frame hidden brings the frame back instead of the help lines.
+  session_->SendKeys({"F5"});
+  EXPECT_TRUE(ClockStops());
+  session_->SendKeys({"F1"});
+  EXPECT_TRUE(ClockRuns());
+  EXPECT_EQ(session_->Capture().find("Alt C - Enter"), std::string::npos);
+  EXPECT_NE(Row(1).find("POLLDOR Version 1.0a"), std::string::npos) << Row(1);
+}
+
+TEST_F(TmuxDoorTest, AltF2EndsTheCallAndTheTerminalWorksAfterwards) {
+  session_->SendKeys({"M-F2"});
+  ASSERT_TRUE(session_->WaitFor("TERMIOS RESTORED")) << session_->Capture();
+  const std::string after = session_->Capture();
+  EXPECT_NE(after.find("DOOR EXIT 0"), std::string::npos) << after;
+  EXPECT_EQ(after.find("╒"), std::string::npos) << after;  // the door's screen is gone
+  // The terminal echoes and edits lines again.
+  session_->SendKeys({"hellp", "BSpace", "o", "Enter"});
+  ASSERT_TRUE(session_->WaitFor("GOT [hello]")) << session_->Capture();
+  EXPECT_NE(session_->Capture().find("TYPE A LINE:hello"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace polldor::test
