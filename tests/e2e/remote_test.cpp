@@ -1,0 +1,228 @@
+// Whole-program runs with a remote caller: the door started as a BBS starts it, with the
+// caller's connection handed over as descriptor 3 (/H3) and the headless console. The test
+// is the caller on the far end of a socket pair.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The caller's end of the line.
+class Caller {
+ public:
+  explicit Caller(int fd) : fd_(fd) {}
+  ~Caller() { Hangup(); }
+  // Reads until `text` has arrived; false when the line closed or `ms` passed first.
+  bool WaitFor(const std::string& text, int ms = 10000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (seen.find(text) == std::string::npos) {
+      if (!ReadSome(deadline)) return false;
+    }
+    return true;
+  }
+  // Reads until the door closes the line; false when `ms` passed first.
+  bool WaitClose(int ms = 10000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (ReadSome(deadline)) {
+    }
+    return closed_;
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void Hangup() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string seen;
+
+ private:
+  bool ReadSome(SteadyClock::time_point deadline) {
+    if (fd_ < 0) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    seen.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool closed_ = false;
+};
+
+class DISABLED_RemoteTest : public ::testing::Test {
+ protected:
+  DISABLED_RemoteTest() {
+    dir.Write("POLLDOR.INI", "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n");
+    WriteDoorFile();
+  }
+
+  // A caller at 38400 bps on COM1 whose time started now.
+  void WriteDoorFile() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const std::string seconds = std::to_string(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+    const std::vector<std::string> lines = {"12",
+                                            "Carol Caller",
+                                            "Far Town",
+                                            "555-0100",
+                                            "38400",
+                                            "1",
+                                            "20",
+                                            seconds,
+                                            "Private line",
+                                            "FALSE",
+                                            "30",
+                                            "5",
+                                            "6",
+                                            "60",
+                                            seconds,
+                                            "0",
+                                            "x17",
+                                            "x18",
+                                            "TRUE",
+                                            "0",
+                                            "FALSE",
+                                            "x22",
+                                            "x23",
+                                            "1",
+                                            "x25",
+                                            "x26",
+                                            "x27",
+                                            "x28",
+                                            "10",
+                                            "20",
+                                            "555-0199",
+                                            "Far node",
+                                            "0"};
+    std::string text;
+    for (const std::string& l : lines)
+      text += l + "\r\n";
+    dir.Write("SFDOORS.DAT", text);
+  }
+
+  // Starts the door with the caller on the other end of a socket pair.
+  void Start(std::vector<std::string> extra_args = {}) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    test::RunOptions options;
+    options.args = {"/H3"};
+    options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
+    options.cwd = dir.path();
+    options.passFds = {{sv[1], 3}};
+    options.timeout = std::chrono::seconds(30);
+    door_ = std::make_unique<test::SpawnedProgram>(test::PolldorBinary(), options);
+    ::close(sv[1]);
+    caller_ = std::make_unique<Caller>(sv[0]);
+  }
+
+  test::RunResult Finish() { return door_->Finish(); }
+
+  test::TempDir dir;
+  std::unique_ptr<test::SpawnedProgram> door_;
+  std::unique_ptr<Caller> caller_;
+};
+
+TEST_F(DISABLED_RemoteTest, AQuestionnaireOverTheCallersLine) {
+  dir.Write("POLLDOR.DAT",
+            "!CAPT ON\r\n"
+            "Hello, caller.\r\n"
+            "?Do you like doors\r\n"
+            "+\r\n"
+            "Good to hear.\r\n"
+            "+\r\n"
+            ":Tell us more\r\n"
+            "^50\r\n");
+  Start();
+  ASSERT_TRUE(caller_->WaitFor("Do you like doors")) << caller_->seen;
+  caller_->Send("Y");
+  ASSERT_TRUE(caller_->WaitFor("Tell us more")) << caller_->seen;
+  caller_->Send("Doors are fine\r");
+  EXPECT_TRUE(caller_->WaitClose());
+  const test::RunResult r = Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+
+  const std::string& seen = caller_->seen;
+  EXPECT_NE(seen.find("Hello, caller.\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Good to hear.\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Doors are fine"), std::string::npos) << seen;  // the editor's echo
+  // The console's own messages stay on the console.
+  EXPECT_EQ(seen.find("Loading"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Exiting to BBS"), std::string::npos) << seen;
+  EXPECT_NE(r.out.find("Hello, caller."), std::string::npos) << r.out;  // the local copy
+  EXPECT_NE(r.out.find("\xFE Exiting to BBS"), std::string::npos) << r.out;
+
+  const std::string capture = dir.Read("POLLDOR.CAP");
+  EXPECT_NE(capture.find("Carol Caller"), std::string::npos) << capture;
+  EXPECT_NE(capture.find("Doors are fine"), std::string::npos) << capture;
+  EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT"))[10], "50");
+}
+
+TEST_F(DISABLED_RemoteTest, CallerHangingUpInAQuestionEndsTheRunAtOnce) {
+  dir.Write("POLLDOR.DAT",
+            "!CAPT ON\r\n"
+            ":First answer\r\n"
+            "^40\r\n"
+            ":Second answer\r\n"
+            "Never shown.\r\n");
+  Start();
+  ASSERT_TRUE(caller_->WaitFor("First answer")) << caller_->seen;
+  caller_->Send("one\r");
+  ASSERT_TRUE(caller_->WaitFor("Second answer")) << caller_->seen;
+  caller_->Send("half an ans");
+  // Let the keys arrive before the line goes.
+  caller_->WaitFor("half an ans", 2000);
+  const auto hung_up = SteadyClock::now();
+  caller_->Hangup();
+  const test::RunResult r = Finish();
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - hung_up).count();
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Never shown."), std::string::npos) << r.out;
+
+  const std::string capture = dir.Read("POLLDOR.CAP");
+  EXPECT_NE(capture.find("one"), std::string::npos) << capture;
+  ASSERT_FALSE(capture.empty());
+  EXPECT_EQ(capture.substr(capture.size() - 2), "\r\n");         // whole lines only: nothing torn
+  EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT"))[10], "40");  // written back
+}
+
+TEST_F(DISABLED_RemoteTest, TildeLineHangsUp) {
+  dir.Write("POLLDOR.DAT",
+            "Goodbye for now.\r\n"
+            "~\r\n"
+            "Never shown.\r\n");
+  Start();
+  EXPECT_TRUE(caller_->WaitClose()) << caller_->seen;
+  EXPECT_NE(caller_->seen.find("Goodbye for now."), std::string::npos) << caller_->seen;
+  EXPECT_EQ(caller_->seen.find("Never shown."), std::string::npos) << caller_->seen;
+  const test::RunResult r = Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Never shown."), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace polldor
