@@ -12,6 +12,8 @@ namespace {
 std::atomic<bool> g_hangup{false};
 int g_pipe[2] = {-1, -1};
 std::atomic<EmergencyRestore> g_restore{nullptr};
+constexpr int kExtraSlots = 4;
+std::atomic<EmergencyRestore> g_extra[kExtraSlots] = {};
 std::atomic<bool> g_restored{false};
 
 extern "C" void OnHangup(int) {
@@ -54,8 +56,19 @@ int HangupFd() { return g_pipe[0]; }
 
 void SetEmergencyRestore(EmergencyRestore restore) { g_restore.store(restore); }
 
+void AddEmergencyRestore(EmergencyRestore restore) {
+  for (auto& slot : g_extra) {
+    EmergencyRestore expected = nullptr;
+    if (slot.load() == restore) return;
+    if (slot.compare_exchange_strong(expected, restore)) return;
+  }
+}
+
 void RunEmergencyRestore() {
   if (g_restored.exchange(true)) return;
+  for (auto& slot : g_extra) {
+    if (EmergencyRestore r = slot.load()) r();
+  }
   if (EmergencyRestore r = g_restore.load()) r();
 }
 

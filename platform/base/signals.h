@@ -15,11 +15,15 @@ bool HangupSignalled();
 // Readable once SIGHUP or SIGTERM arrived, so waits wake at once; -1 before installation.
 int HangupFd();
 
-// A routine that puts the sysop's terminal back. It runs inside a signal handler, so it
-// must only make async-signal-safe calls (write(2), tcsetattr(3)).
+// A routine that puts a terminal back. It runs inside a signal handler, so it must only
+// make async-signal-safe calls (write(2), tcsetattr(3)).
 using EmergencyRestore = void (*)();
+// The console's routine (nullptr removes it).
 void SetEmergencyRestore(EmergencyRestore restore);
-// Runs the routine installed, once.
+// Further routines, for other terminals the door has changed (the caller's line on
+// standard input); a handful of slots, each routine at most once.
+void AddEmergencyRestore(EmergencyRestore restore);
+// Runs every routine installed, once.
 void RunEmergencyRestore();
 
 }  // namespace polldor::platform

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/signals.h"
 #include "platform/line/socket_line.h"
 #include "platform/line/tty_modes.h"
 
@@ -80,6 +81,7 @@ std::unique_ptr<StdioLine> StdioLine::Open(std::optional<bool> telnet, std::stri
         g_raw.store(true);
         static const bool registered = std::atexit(RestoreAtExit) == 0;
         (void)registered;
+        AddEmergencyRestore(&RestoreStdioTerminal);
       }
     }
   }
