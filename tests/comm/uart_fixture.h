@@ -61,6 +61,14 @@ class UartTest : public ::testing::Test {
   }
 };
 
+// Reads or changes what the interrupt handler shares, as the foreground must: with
+// interrupts disabled.
+template <typename F>
+auto Locked(F f) {
+  platform::pc::InterruptsOff off;
+  return f();
+}
+
 // Waits in real time, where the machine thread runs, until `done` holds (at most 5 s).
 inline bool Eventually(const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
