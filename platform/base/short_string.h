@@ -22,6 +22,8 @@ class ShortString {
     s_.assign(s.substr(0, N));
     return *this;
   }
+  ShortString& operator=(const std::string& s) { return *this = std::string_view(s); }
+  ShortString& operator=(const char* s) { return *this = std::string_view(s); }
   ShortString& operator+=(std::string_view s) {
     s_.append(s.substr(0, N - s_.size()));
     return *this;
@@ -42,6 +44,8 @@ class ShortString {
 
   friend bool operator==(const ShortString& a, const ShortString& b) { return a.s_ == b.s_; }
   friend bool operator==(const ShortString& a, std::string_view b) { return a.s_ == b; }
+  friend bool operator==(const ShortString& a, const std::string& b) { return a.s_ == b; }
+  friend bool operator==(const ShortString& a, const char* b) { return a.s_ == b; }
 
  private:
   std::string s_;
