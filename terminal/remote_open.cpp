@@ -1,15 +1,140 @@
+// Opening the caller's line for a remote call: the FOSSIL driver when it is wanted and
+// answers, else the door's own port object, with the start-up messages of opening.
+
+#include <memory>
+#include <string>
+
+#include "comm/com_port.h"
+#include "comm/door_port_settings.h"
+#include "comm/fossil.h"
+#include "comm/line_config.h"
+#include "comm/modem.h"
+#include "comm/port_status.h"
+#include "comm/uart_driver.h"
 #include "platform/base/console_output.h"
+#include "platform/dos/dos.h"
+#include "platform/line/line_backend.h"
+#include "platform/pc/pc.h"
+#include "terminal/fossil_remote_line.h"
+#include "terminal/port_remote_line.h"
 #include "terminal/remote_line.h"
 
 namespace polldor::terminal {
 
-// Stand-in until the communications subsystem provides the real lines.
-std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t, bool& use_fossil, bool,
-                                           const bbs::DoorInfo&, const LineConfig*,
-                                           std::uint16_t&) {
-  use_fossil = false;
-  platform::ConsoleWriteLine("Error opening port, status = 8906");
-  return nullptr;
+namespace {
+
+using comm::kDoorBufferSize;
+using comm::kDoorFlowResumeBelow;
+using comm::kDoorFlowStopAt;
+constexpr std::uint8_t kRtsCtsFlow = comm::kFlowRxRts | comm::kFlowTxCts;
+constexpr std::int32_t kNoPacingFrom = 19200;
+
+void ReleaseMachine() {
+  platform::pc::Machine::Instance().Reset();
+}
+
+std::string Status(std::uint16_t status) {
+  return std::to_string(status);
+}
+
+}  // namespace
+
+std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fossil, bool pace,
+                                           const bbs::DoorInfo& info, const LineConfig* config,
+                                           std::uint16_t& char_delay) {
+  const comm::LineConfig defaults;
+  const comm::LineConfig& lines = config != nullptr ? *config : defaults;
+  port_index = static_cast<std::uint8_t>(port_index % comm::kComPorts);
+
+  // The port opened below keeps DTR up when it is closed at the end.
+  comm::DefaultPortOptions =
+      static_cast<std::uint16_t>(comm::DefaultPortOptions & ~comm::kOptDropOnClose);
+
+  // The emulated PC: the caller's endpoint behind the FOSSIL stand-in or the port's UART.
+  auto& machine = platform::pc::Machine::Instance();
+  machine.Reset();
+  std::string error;
+  std::shared_ptr<platform::LineBackend> backend =
+      platform::OpenLineBackend(lines.BackendFor(port_index), lines.telnet, &error);
+  if (!backend) platform::ConsoleWriteLine(error);
+  machine.SetFossilResident(lines.fossilResident);
+  if (backend) {
+    if (use_fossil && lines.fossilResident) {
+      machine.AttachFossil(port_index, backend);
+    } else {
+      machine.AttachUart(comm::SettlePortBase(port_index), comm::PortIrq[port_index],
+                         lines.ports[port_index].uart, backend);
+    }
+  }
+  machine.Start();
+
+  comm::PortStatus = comm::kStatusOk;
+  if (use_fossil) {
+    std::uint8_t max_function = 0, revision = 0;
+    if (comm::FossilInit(port_index, 0, max_function, revision) == comm::kFossilSignature) {
+      platform::ConsoleWriteLine("\xFE Fossil Driver Detected");
+      comm::FossilInfo fossil_info;
+      comm::FossilDriverInfo(0, fossil_info);
+      platform::ConsoleWriteLine("\xFE " + fossil_info.ident.str());
+      comm::FossilSetDtr(port_index, true);
+    } else {
+      use_fossil = false;
+    }
+  }
+
+  std::unique_ptr<comm::ComPort> port;
+  std::unique_ptr<comm::Modem> modem;
+  if (!use_fossil) {
+    port = comm::ComPort::InitAsIs(port_index, kDoorBufferSize, kDoorBufferSize);
+    if (comm::PortStatus != comm::kStatusOk) {
+      platform::ConsoleWriteLine("Error opening port, status = " + Status(comm::PortStatus));
+      port.reset();
+      ReleaseMachine();
+      return nullptr;
+    }
+    std::int32_t baud = 0;
+    std::uint8_t parity = 0, data_bits = 0, stop_bits = 0;
+    port->GetLine(baud, parity, data_bits, stop_bits, true);
+    port->SetModemControl(true, true);
+    bool dtr = false, rts = false;
+    port->GetModemControl(dtr, rts);
+    modem = comm::Modem::Init(*port);
+  }
+  if (comm::PortStatus != comm::kStatusOk) {
+    platform::ConsoleWriteLine("Error initializing modem, status = " + Status(comm::PortStatus));
+    modem.reset();
+    port.reset();
+    ReleaseMachine();
+    throw platform::FatalIoError(1, "modem");
+  }
+
+  if (port) {
+    const std::uint16_t base = port->BaseAddress();
+    if (comm::UartType(base, true) == comm::kUart16550A) {
+      if (comm::FifoEnabled(base)) {
+        platform::ConsoleWriteLine("FIFO Buffer ON");
+      } else {
+        comm::SetFifo(base, true, 14);
+        platform::ConsoleWriteLine("FIFO Buffer Turned ON");
+      }
+    }
+    if (info.xonXoff) {
+      port->ClearHardwareFlow();
+      port->SetSoftwareFlow(kDoorFlowStopAt, kDoorFlowResumeBelow);
+    } else {
+      port->SetHardwareFlow(kDoorFlowStopAt, kDoorFlowResumeBelow, kRtsCtsFlow);
+      port->ClearSoftwareFlow();
+    }
+    port->PurgeInput();
+  }
+
+  if (pace && info.baudRate < kNoPacingFrom && info.baudRate > 0) {
+    char_delay = static_cast<std::uint16_t>(1200.0 / (info.baudRate / 8.0));
+  }
+
+  if (port)
+    return std::make_unique<PortRemoteLine>(std::move(port), std::move(modem), &ReleaseMachine);
+  return std::make_unique<FossilRemoteLine>(port_index, &ReleaseMachine);
 }
 
 }  // namespace polldor::terminal

@@ -1,0 +1,79 @@
+#include "terminal/fossil_remote_line.h"
+
+#include "comm/fossil.h"
+#include "platform/pc/pc.h"
+
+namespace polldor::terminal {
+
+FossilRemoteLine::FossilRemoteLine(std::uint8_t port, std::function<void()> release)
+    : port_(port), release_(std::move(release)) {}
+
+FossilRemoteLine::~FossilRemoteLine() {
+  if (open_) Close(false);
+}
+
+std::uint16_t FossilRemoteLine::PutChar(std::uint8_t c) {
+  (void)comm::FossilTransmit(port_, c);
+  return 0;
+}
+
+std::uint16_t FossilRemoteLine::PutText(std::string_view text) {
+  for (char c : text)
+    (void)comm::FossilTransmit(port_, static_cast<std::uint8_t>(c));
+  return 0;
+}
+
+std::uint16_t FossilRemoteLine::GetChar(std::uint8_t& c) {
+  if (comm::FossilPeek(port_) == comm::kFossilNothing) {
+    c = 0xFF;
+  } else {
+    c = comm::FossilReceive(port_);
+  }
+  return 0;
+}
+
+bool FossilRemoteLine::CarrierDetect() {
+  return (comm::FossilStatus(port_) & comm::kFossilCarrier) != 0;
+}
+
+void FossilRemoteLine::Flush() {
+  platform::pc::Machine::Instance().FlushOutput();
+}
+
+int FossilRemoteLine::WaitFd() const {
+  return platform::pc::Machine::Instance().WakeFd();
+}
+
+void FossilRemoteLine::PurgeInput() {
+  comm::FossilPurgeInput(port_);
+}
+
+void FossilRemoteLine::DropLine(bool, void (*)(double)) {
+  Flush();
+  comm::FossilSetDtr(port_, false);
+}
+
+void FossilRemoteLine::RaiseLine() {
+  comm::FossilPurgeInput(port_);
+  comm::FossilSetDtr(port_, true);
+}
+
+void FossilRemoteLine::Close(bool carrier_present) {
+  if (!open_) return;
+  if (carrier_present) {
+    // What the door wrote last is on its way before the driver's buffer is discarded.
+    Flush();
+    comm::FossilSetFlow(port_, 0);
+    comm::FossilPurgeOutput(port_);
+  }
+  comm::FossilDeinit(port_);
+  open_ = false;
+  Flush();
+  if (release_) {
+    auto release = std::move(release_);
+    release_ = nullptr;
+    release();
+  }
+}
+
+}  // namespace polldor::terminal

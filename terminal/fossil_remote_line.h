@@ -1,0 +1,35 @@
+#pragma once
+// The caller's line through a resident FOSSIL driver (interrupt 14h).
+
+#include <cstdint>
+#include <functional>
+
+#include "terminal/remote_line.h"
+
+namespace polldor::terminal {
+
+class FossilRemoteLine final : public RemoteLine {
+ public:
+  // `release` runs once the driver has let the port go; may be empty.
+  explicit FossilRemoteLine(std::uint8_t port, std::function<void()> release = {});
+  ~FossilRemoteLine() override;
+
+  // A character the driver does not take is lost: the door never looks at its answer.
+  std::uint16_t PutChar(std::uint8_t c) override;
+  std::uint16_t PutText(std::string_view text) override;
+  std::uint16_t GetChar(std::uint8_t& c) override;
+  bool CarrierDetect() override;
+  void Flush() override;
+  int WaitFd() const override;
+  void PurgeInput() override;
+  void DropLine(bool pause_first, void (*pause)(double seconds)) override;
+  void RaiseLine() override;
+  void Close(bool carrier_present) override;
+
+ private:
+  std::uint8_t port_;
+  bool open_ = true;
+  std::function<void()> release_;
+};
+
+}  // namespace polldor::terminal

@@ -1,0 +1,101 @@
+#include "terminal/port_remote_line.h"
+
+#include "comm/port_status.h"
+#include "platform/pc/pc.h"
+
+namespace polldor::terminal {
+
+namespace {
+
+constexpr int kTransmitterPolls = 65000;
+
+// CheckLineError leaves the reported form (12901); the terminal takes the base code.
+std::uint16_t CheckedLineError(comm::ComPort& port) {
+  return static_cast<std::uint16_t>(port.CheckLineError() % comm::kReported);
+}
+
+bool IsLineError(std::uint16_t code) {
+  return code == comm::kStatusOverrun || code == comm::kStatusParity ||
+         code == comm::kStatusFraming;
+}
+
+}  // namespace
+
+PortRemoteLine::PortRemoteLine(std::unique_ptr<comm::ComPort> port,
+                               std::unique_ptr<comm::Modem> modem, std::function<void()> release)
+    : port_(std::move(port)), modem_(std::move(modem)), release_(std::move(release)) {}
+
+PortRemoteLine::~PortRemoteLine() {
+  if (port_) Close(false);
+}
+
+std::uint16_t PortRemoteLine::PutChar(std::uint8_t c) {
+  port_->PutCharTimed(c, comm::kTenSeconds);
+  return CheckedLineError(*port_);
+}
+
+std::uint16_t PortRemoteLine::PutText(std::string_view text) {
+  // The port takes a text of at most 255 characters at a time.
+  do {
+    port_->PutStringTimed(text.substr(0, 255), comm::kTenSeconds);
+    text.remove_prefix(std::min<std::size_t>(text.size(), 255));
+  } while (!text.empty() && comm::PortStatus == comm::kStatusOk);
+  return CheckedLineError(*port_);
+}
+
+std::uint16_t PortRemoteLine::GetChar(std::uint8_t& c) {
+  port_->GetChar(c);
+  // GetChar reports a pending line error itself and clears it, so the check after it would
+  // find nothing: the error the byte came with counts as well.
+  const std::uint16_t taken = comm::BaseStatus();
+  const std::uint16_t checked = CheckedLineError(*port_);
+  return IsLineError(taken) ? taken : checked;
+}
+
+bool PortRemoteLine::CarrierDetect() {
+  return port_->CarrierDetect();
+}
+
+void PortRemoteLine::Flush() {
+  platform::pc::Machine::Instance().FlushOutput();
+}
+
+int PortRemoteLine::WaitFd() const {
+  return platform::pc::Machine::Instance().WakeFd();
+}
+
+void PortRemoteLine::PurgeInput() {
+  port_->PurgeInput();
+}
+
+void PortRemoteLine::DropLine(bool pause_first, void (*pause)(double seconds)) {
+  port_->PutStringTimed("\x01\x01\x01", comm::kTenSeconds);
+  Flush();
+  if (pause != nullptr) pause(1.0);
+  modem_->Hangup(0, pause_first);
+  Flush();
+}
+
+void PortRemoteLine::RaiseLine() {
+  port_->SetDTR(true);
+  port_->PurgeInput();
+}
+
+void PortRemoteLine::Close(bool carrier_present) {
+  if (!port_) return;
+  if (carrier_present) {
+    port_->DrainOutput(comm::kTenSeconds);
+    for (int i = 0; i < kTransmitterPolls && !port_->TransmitterEmpty(); ++i) {
+    }
+  }
+  modem_.reset();
+  port_.reset();
+  Flush();
+  if (release_) {
+    auto release = std::move(release_);
+    release_ = nullptr;
+    release();
+  }
+}
+
+}  // namespace polldor::terminal

@@ -1,0 +1,39 @@
+#pragma once
+// The caller's line through the door's own port object and its modem.
+
+#include <functional>
+#include <memory>
+
+#include "comm/com_port.h"
+#include "comm/modem.h"
+#include "terminal/remote_line.h"
+
+namespace polldor::terminal {
+
+class PortRemoteLine final : public RemoteLine {
+ public:
+  // `release` runs once the port is closed (it stops the machine behind it); may be empty.
+  PortRemoteLine(std::unique_ptr<comm::ComPort> port, std::unique_ptr<comm::Modem> modem,
+                 std::function<void()> release = {});
+  ~PortRemoteLine() override;
+
+  std::uint16_t PutChar(std::uint8_t c) override;
+  std::uint16_t PutText(std::string_view text) override;
+  std::uint16_t GetChar(std::uint8_t& c) override;
+  bool CarrierDetect() override;
+  void Flush() override;
+  int WaitFd() const override;
+  void PurgeInput() override;
+  void DropLine(bool pause_first, void (*pause)(double seconds)) override;
+  void RaiseLine() override;
+  void Close(bool carrier_present) override;
+
+  comm::ComPort* port() { return port_.get(); }
+
+ private:
+  std::unique_ptr<comm::ComPort> port_;
+  std::unique_ptr<comm::Modem> modem_;
+  std::function<void()> release_;
+};
+
+}  // namespace polldor::terminal
