@@ -88,9 +88,20 @@ bool CursesRenderer::Start(int in_fd, std::string* error) {
     if (error) *error = std::string("cannot drive the terminal type ") + (t ? t : "(unset)");
     return false;
   }
+  set_term(term);
+  // A terminal that cannot place the cursor (TERM=dumb) cannot show a screen.
+  const char* cup = tigetstr("cup");
+  if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
+    delscreen(term);
+    std::fclose(in);
+    ::tcsetattr(out_fd_, TCSANOW, &saved);
+    const char* t = std::getenv("TERM");
+    if (error)
+      *error = std::string("the terminal type ") + (t ? t : "(unset)") + " cannot place the cursor";
+    return false;
+  }
   screen_ = term;
   in_file_ = in;
-  set_term(term);
 
   g_emergency = EmergencyState{};
   g_emergency.saved = saved;

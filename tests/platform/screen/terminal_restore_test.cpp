@@ -28,7 +28,7 @@ constexpr const char* kLeaveAltScreen = "\x1b[?1049l";
 
 class PtyChild {
  public:
-  explicit PtyChild(const std::string& mode) {
+  explicit PtyChild(const std::string& mode, const std::string& term = "xterm-256color") {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -50,7 +50,7 @@ class PtyChild {
 
     const std::string self = SelfPath();
     std::vector<std::string> env = {std::string(kDemoVariable) + "=" + mode, "POLLDOR_CONSOLE=tty",
-                                    "TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+                                    "TERM=" + term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     std::vector<char*> envp;
     for (auto& e : env)
       envp.push_back(e.data());
@@ -198,6 +198,19 @@ TEST(TerminalRestoreTest, ScreenIsDrawnWithUnicodeFrameAndColours) {
   const std::string before = out.substr(word < 24 ? 0 : word - 24, 24);
   EXPECT_NE(before.find("5m"), std::string::npos) << before;
   EXPECT_NE(before.find("93m"), std::string::npos) << before;
+}
+
+TEST(TerminalRestoreTest, TerminalThatCannotPlaceTheCursorFallsBackToHeadless) {
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    PtyChild child("hangup", term);
+    ASSERT_TRUE(child.started());
+    const int status = child.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << term;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << term;  // the demo found a headless console
+    EXPECT_NE(child.output().find("going on headless"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find(kEnterAltScreen), std::string::npos) << term;
+    EXPECT_TRUE(SameModes(child.Current(), child.original())) << term;
+  }
 }
 
 }  // namespace
