@@ -1,0 +1,43 @@
+#pragma once
+// The communications side of the start-up: which endpoint stands behind each COM port,
+// from POLLDOR.INI's [LINES] section, and the connection a BBS hands over with option H.
+//
+//   [LINES]
+//   COM1=/dev/ttyS0      back end: a device, fd:N, stdio, listen:[ADDR:]PORT, pty, none
+//   COM1UART=16550A      8250B, 16450, 16550, 16550A or none
+//   FOSSILRESIDENT=No    the FOSSIL stand-in answers interrupt 14h
+//   TELNET=Auto          Auto (on for a TCP socket), Yes or No
+//
+//   /H3  descriptor 3   /HSTDIO  standard input and output   /HLISTEN:2323  a listener
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/lib/line_setup.h"
+#include "comm/line_config.h"
+
+namespace polldor::app {
+
+inline constexpr std::string_view kLinesSection = "LINES";
+
+// The back-end setting text for the value of option H; nullopt when it names none.
+std::optional<std::string> HandoverBackend(std::string_view value);
+
+// Reads the [LINES] section into `config`; a value it cannot use is reported on the console
+// and leaves the default.
+void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config);
+
+class LineSettings final : public LineSetup {
+ public:
+  bool CallerOnStdio(config::CommandLine& options) override;
+  const terminal::LineConfig* Configure(config::IniFile& ini,
+                                        config::CommandLine& options) override;
+
+  const terminal::LineConfig& config() const { return config_; }
+
+ private:
+  terminal::LineConfig config_;
+};
+
+}  // namespace polldor::app

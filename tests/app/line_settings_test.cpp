@@ -1,0 +1,123 @@
+#include "app/lib/line_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/captured_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::app {
+namespace {
+
+using platform::pc::UartModel;
+
+class LineSettingsTest : public test::TempDirTest {
+ protected:
+  std::unique_ptr<config::IniFile> Ini(std::initializer_list<std::string_view> lines) {
+    dir.WriteDosLines("POLLDOR.INI", lines);
+    return config::IniFile::Load(dir.File("POLLDOR.INI"), 0);
+  }
+  static config::CommandLine Options(const std::vector<std::string>& params) {
+    config::CommandLine options;
+    options.Build(params, "-/", "");
+    return options;
+  }
+};
+
+TEST_F(LineSettingsTest, WithoutASectionTheDefaultsHold) {
+  auto ini = Ini({"[CONFIGURATION]", "VERSION=1.0a"});
+  ASSERT_NE(ini, nullptr);
+  comm::LineConfig config;
+  ReadLineSettings(*ini, config);
+  for (std::size_t i = 0; i < config.ports.size(); ++i) {
+    EXPECT_EQ(config.ports[i].backend, "/dev/ttyS" + std::to_string(i));
+    EXPECT_EQ(config.ports[i].uart, UartModel::k16550A);
+  }
+  EXPECT_FALSE(config.fossilResident);
+  EXPECT_FALSE(config.telnet.has_value());
+  EXPECT_EQ(config.BackendFor(1), "/dev/ttyS1");
+}
+
+TEST_F(LineSettingsTest, TheSectionSetsEachPort) {
+  auto ini = Ini({"[CONFIGURATION]", "VERSION=1.0a", "[lines]", "; COM1=/dev/null",
+                  "com1uart=16450", "COM1 = listen:2323", "COM2=fd:5", "COM2UART=8250",
+                  "COM3UART=none", "COM8=pty", "FossilResident=Yes", "TELNET=No"});
+  ASSERT_NE(ini, nullptr);
+  comm::LineConfig config;
+  test::CapturedConsole console;
+  ReadLineSettings(*ini, config);
+  EXPECT_EQ(console.text(), "");
+  EXPECT_EQ(config.ports[0].backend, "listen:2323") << "COM1 is not confused with COM1UART";
+  EXPECT_EQ(config.ports[0].uart, UartModel::k16450);
+  EXPECT_EQ(config.ports[1].backend, "fd:5");
+  EXPECT_EQ(config.ports[1].uart, UartModel::k8250B);
+  EXPECT_EQ(config.ports[2].uart, UartModel::kNone);
+  EXPECT_EQ(config.ports[7].backend, "pty");
+  EXPECT_TRUE(config.fossilResident);
+  ASSERT_TRUE(config.telnet.has_value());
+  EXPECT_FALSE(*config.telnet);
+}
+
+TEST_F(LineSettingsTest, BadValuesAreReportedAndKeepTheDefault) {
+  auto ini = Ini({"[LINES]", "COM1UART=Z80", "TELNET=maybe", "COM9=/dev/ttyS8", "COM2="});
+  ASSERT_NE(ini, nullptr);
+  comm::LineConfig config;
+  test::CapturedConsole console;
+  ReadLineSettings(*ini, config);
+  EXPECT_EQ(console.text(),
+            "Bad UART type: COM1UART=Z80\n"
+            "Bad boolean value: TELNET=maybe\n"
+            "Unknown line setting: COM9=/dev/ttyS8\n");
+  EXPECT_EQ(config.ports[0].uart, UartModel::k16550A);
+  EXPECT_FALSE(config.telnet.has_value());
+  EXPECT_EQ(config.ports[1].backend, "/dev/ttyS1") << "an empty value keeps the default";
+}
+
+TEST(HandoverBackend, NamesTheConnection) {
+  const struct {
+    const char* value;
+    std::optional<std::string> backend;
+  } cases[] = {
+      {"3", "fd:3"},
+      {"FD:7", "fd:7"},
+      {"STDIO", "stdio"},
+      {"PTY", "pty"},
+      {"LISTEN:2323", "listen:2323"},
+      {"LISTEN:127.0.0.1:2323", "listen:127.0.0.1:2323"},
+      {"", std::nullopt},
+      {"3X", std::nullopt},
+      {"LISTEN:", std::nullopt},
+      {"/DEV/TTYS1", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HandoverBackend(c.value), c.backend) << c.value;
+}
+
+TEST_F(LineSettingsTest, OptionHMakesTheConnectionTheCallersLine) {
+  auto ini = Ini({"[LINES]", "COM2=/dev/ttyUSB0"});
+  ASSERT_NE(ini, nullptr);
+  LineSettings settings;
+  auto options = Options({"-qsurvey.dat", "/h3"});
+  EXPECT_FALSE(settings.CallerOnStdio(options));
+  const terminal::LineConfig* config = settings.Configure(*ini, options);
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(config->handover, "fd:3");
+  EXPECT_EQ(config->BackendFor(1), "fd:3") << "whatever the INI says";
+  EXPECT_EQ(config->ports[1].backend, "/dev/ttyUSB0");
+}
+
+TEST_F(LineSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
+  auto stdio = Options({"/H", "stdio"});
+  EXPECT_TRUE(LineSettings().CallerOnStdio(stdio));
+  auto none = Options({"LOCAL"});
+  EXPECT_FALSE(LineSettings().CallerOnStdio(none));
+
+  auto ini = Ini({"[CONFIGURATION]"});
+  LineSettings settings;
+  test::CapturedConsole console;
+  auto bad = Options({"/Hsomewhere"});
+  EXPECT_EQ(settings.Configure(*ini, bad)->handover, "");
+  EXPECT_EQ(console.text(), "Bad hand-over connection: /HSOMEWHERE\n");
+}
+
+}  // namespace
+}  // namespace polldor::app
