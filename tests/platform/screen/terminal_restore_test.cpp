@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/platform/screen/render_demo.h"
+#include "tests/support/temp_dir.h"
 
 namespace polldor::platform::test {
 namespace {
@@ -28,7 +30,8 @@ constexpr const char* kLeaveAltScreen = "\x1b[?1049l";
 
 class PtyChild {
  public:
-  explicit PtyChild(const std::string& mode, const std::string& term = "xterm-256color") {
+  explicit PtyChild(const std::string& mode, const std::string& term = "xterm-256color",
+                    const std::string& extra_env = "") {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -51,6 +54,7 @@ class PtyChild {
     const std::string self = SelfPath();
     std::vector<std::string> env = {std::string(kDemoVariable) + "=" + mode, "POLLDOR_CONSOLE=tty",
                                     "TERM=" + term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    if (!extra_env.empty()) env.push_back(extra_env);
     std::vector<char*> envp;
     for (auto& e : env)
       envp.push_back(e.data());
@@ -198,6 +202,19 @@ TEST(TerminalRestoreTest, ScreenIsDrawnWithUnicodeFrameAndColours) {
   const std::string before = out.substr(word < 24 ? 0 : word - 24, 24);
   EXPECT_NE(before.find("5m"), std::string::npos) << before;
   EXPECT_NE(before.find("93m"), std::string::npos) << before;
+}
+
+TEST(TerminalRestoreTest, ScreenDumpIsWrittenAtTheEnd) {
+  polldor::test::TempDir dir;
+  PtyChild child("hangup", "xterm-256color", "POLLDOR_SCREEN=" + dir.File("screen.txt"));
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitFor(kReadyText));
+  ::kill(child.pid(), SIGTERM);
+  child.WaitExit();
+  const std::string dump = dir.Read("screen.txt");
+  EXPECT_EQ(dump.rfind("\xD5\xCD\xCD", 0), 0u);
+  EXPECT_NE(dump.find("\xBE\n" + std::string(kReadyText) + "\n"), std::string::npos) << dump;
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 25);
 }
 
 TEST(TerminalRestoreTest, TerminalThatCannotPlaceTheCursorFallsBackToHeadless) {
