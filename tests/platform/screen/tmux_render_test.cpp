@@ -32,7 +32,7 @@ class TmuxRenderTest : public ::testing::TestWithParam<const char*> {
 
   // Presses one key and waits for the demo to show the word it decoded.
   std::string Press(const std::string& key, bool literal = false) {
-    char tag[16];
+    char tag[32];
     std::snprintf(tag, sizeof tag, "%03d KEY ", ++presses_);
     session_->SendKeys({key}, literal);
     if (!session_->WaitFor(tag)) return "nothing";
