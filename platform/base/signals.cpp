@@ -48,7 +48,8 @@ void InstallDoorSignalHandlers() {
   fatal.sa_handler = OnFatal;
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &fatal, nullptr);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                  SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP}) ::sigaction(sig, &fatal, nullptr);
 }
 
 bool HangupSignalled() { return g_hangup.load(); }

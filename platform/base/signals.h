@@ -6,8 +6,9 @@
 namespace polldor::platform {
 
 // Installs the handlers once: SIGHUP and SIGTERM set the hang-up flag; SIGPIPE is ignored
-// (a write to a closed socket is an ordinary error); SIGSEGV, SIGBUS, SIGFPE, SIGILL and
-// SIGABRT run the emergency restore and then die with the default action.
+// (a write to a closed socket is an ordinary error); the signals whose default action kills
+// the process (SIGSEGV, SIGABRT, SIGQUIT, SIGUSR1 ...) run the emergency restore and then
+// die with the default action.
 void InstallDoorSignalHandlers();
 
 // True once SIGHUP or SIGTERM arrived.
