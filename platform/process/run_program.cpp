@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/dos/dos.h"
@@ -94,9 +95,24 @@ ProgramStatus SpawnAndWait(const std::vector<std::string>& argv) {
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  // The program starts with the signal handling a program expects, not the door's
+  // (SIGPIPE ignored, hang-up handlers).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM})
+    sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
   pid_t pid = -1;
   // argv[0] is a path (found before), so no second search happens here.
-  const int rc = ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     status.error = DosErrorFromErrno(rc);
     return status;
