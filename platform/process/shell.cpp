@@ -90,6 +90,12 @@ int RunInteractiveShell(std::string_view banner) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  // Once on its own line too: a shell whose start-up file sets its own prompt (bash with
+  // a .bashrc) would otherwise never show the sysop how to get back.
+  const std::string first_line = std::string(banner) + "\n";
+  [[maybe_unused]] const ssize_t shown =
+      ::write(STDOUT_FILENO, first_line.data(), first_line.size());
+
   IgnoreKeyboardSignals ignore;
   pid_t pid = -1;
   const int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, envp.data());
