@@ -71,9 +71,9 @@ class Caller {
   bool closed_ = false;
 };
 
-class DISABLED_RemoteTest : public ::testing::Test {
+class RemoteTest : public ::testing::Test {
  protected:
-  DISABLED_RemoteTest() {
+  RemoteTest() {
     dir.Write("POLLDOR.INI", "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n");
     WriteDoorFile();
   }
@@ -145,7 +145,7 @@ class DISABLED_RemoteTest : public ::testing::Test {
   std::unique_ptr<Caller> caller_;
 };
 
-TEST_F(DISABLED_RemoteTest, AQuestionnaireOverTheCallersLine) {
+TEST_F(RemoteTest, AQuestionnaireOverTheCallersLine) {
   dir.Write("POLLDOR.DAT",
             "!CAPT ON\r\n"
             "Hello, caller.\r\n"
@@ -180,7 +180,7 @@ TEST_F(DISABLED_RemoteTest, AQuestionnaireOverTheCallersLine) {
   EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT"))[10], "50");
 }
 
-TEST_F(DISABLED_RemoteTest, CallerHangingUpInAQuestionEndsTheRunAtOnce) {
+TEST_F(RemoteTest, CallerHangingUpInAQuestionEndsTheRunAtOnce) {
   dir.Write("POLLDOR.DAT",
             "!CAPT ON\r\n"
             ":First answer\r\n"
@@ -210,7 +210,7 @@ TEST_F(DISABLED_RemoteTest, CallerHangingUpInAQuestionEndsTheRunAtOnce) {
   EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT"))[10], "40");  // written back
 }
 
-TEST_F(DISABLED_RemoteTest, TildeLineHangsUp) {
+TEST_F(RemoteTest, TildeLineHangsUp) {
   dir.Write("POLLDOR.DAT",
             "Goodbye for now.\r\n"
             "~\r\n"
@@ -221,7 +221,9 @@ TEST_F(DISABLED_RemoteTest, TildeLineHangsUp) {
   EXPECT_EQ(caller_->seen.find("Never shown."), std::string::npos) << caller_->seen;
   const test::RunResult r = Finish();
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.find("Never shown."), std::string::npos) << r.out;
+  // The run goes on after a hang-up; only the sysop still sees what follows.
+  EXPECT_NE(r.out.find("\xFE Disconnecting . . ."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Never shown."), std::string::npos) << r.out;
 }
 
 }  // namespace
