@@ -24,7 +24,7 @@ demo: build
 	cd examples/demo && ../../$(BUILD)/polldor LOCAL
 
 demo-telnet: build
-	cd examples/demo && ../../$(BUILD)/polldor /HLISTEN:2323
+	tools/demo-telnet.sh $(BUILD)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang.
 test-sanitize: deps
