@@ -32,6 +32,7 @@ test-sanitize: deps
 	  -DPOLLDOR_SANITIZE=ON -DPOLLDOR_BENCH=OFF
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # The emulated machine and the line back ends under ThreadSanitizer.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class PtyChild {
     std::vector<std::string> env = {std::string(kDemoVariable) + "=" + mode, "POLLDOR_CONSOLE=tty",
                                     "TERM=" + term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     if (!extra_env.empty()) env.push_back(extra_env);
+    // A sanitizer build's settings (suppressions among them) reach the child too.
+    for (const char* option : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(option)) env.push_back(std::string(option) + "=" + value);
+    }
     std::vector<char*> envp;
     for (auto& e : env)
       envp.push_back(e.data());
