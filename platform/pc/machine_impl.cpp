@@ -479,7 +479,9 @@ void MachineImpl::Run() {
       for (auto& [port, fossil] : fossils_) {
         if (fossil->OutputReady()) output_pending = true;
       }
-      output_kicked_ = false;
+      // While a flush is due the thread wakes for it anyway; a kick per byte written would
+      // only bounce the foreground's output off this thread.
+      if (!output_pending) output_kicked_ = false;
     }
     if (output_pending) {
       if (!flush_due) flush_due = now + kFlushDelay;

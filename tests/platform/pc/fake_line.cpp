@@ -45,6 +45,11 @@ std::string FakeLine::Pending() {
   return pending_;
 }
 
+int FakeLine::PendingChecks() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pending_checks_;
+}
+
 int FakeLine::FlushCount() {
   std::lock_guard<std::mutex> lock(mu_);
   return flushes_;
@@ -133,6 +138,7 @@ void FakeLine::Flush() {
 
 bool FakeLine::HasPendingOutput() const {
   std::lock_guard<std::mutex> lock(mu_);
+  ++pending_checks_;
   return !pending_.empty();
 }
 

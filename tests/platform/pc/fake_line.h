@@ -25,6 +25,8 @@ class FakeLine final : public LineBackend {
   std::string Sent();     // flushed so far
   std::string Pending();  // written but not flushed
   int FlushCount();
+  // How often the machine asked whether output waits: once per turn of its loop.
+  int PendingChecks();
   void SetLine(ModemLine line, std::optional<bool> level);
   void SetConnected(bool on);
   void SetParamsAnswer(std::optional<LineParams> p);
@@ -64,6 +66,7 @@ class FakeLine final : public LineBackend {
   std::string pending_;
   std::string sent_;
   int flushes_ = 0;
+  mutable int pending_checks_ = 0;
   int reads_ = 0;
   std::size_t chunk_ = 1 << 20;
   std::optional<bool> lines_[4];

@@ -373,6 +373,26 @@ TEST_F(MachineTest, OutputIsFlushedWithoutBeingAsked) {
   EXPECT_EQ(line->Sent(), "batch");
 }
 
+TEST_F(MachineTest, ALongWriteDoesNotWakeTheThreadPerByte) {
+  Open(UartModel::k16550A);
+  Machine::Instance().Start();
+  const std::string text(20000, 'w');
+  const auto start = std::chrono::steady_clock::now();
+  for (char c : text)
+    Out(0x3F8 + kUartData, static_cast<std::uint8_t>(c));
+  const auto give_up = start + std::chrono::seconds(10);
+  while (line->Sent().size() < text.size() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  EXPECT_EQ(line->Sent(), text);
+  // Once a flush is due the thread sleeps until it (a millisecond): it turns a few times per
+  // flush, not once per byte written.
+  EXPECT_LT(line->PendingChecks(), 5 * (ms + 2)) << ms << " ms";
+}
+
 TEST_F(MachineTest, InterruptFlagIsPushedAndPopped) {
   EXPECT_TRUE(InterruptsEnabled());
   {
