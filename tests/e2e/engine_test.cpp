@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/engine_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
-namespace polldor {
+namespace polldor::e2e {
 namespace {
 
-constexpr const char* kIni = "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n";
 constexpr const char* kSeparator = ">>>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<";
 constexpr const char* kCrcHeader = "POLLDOR CRC FILE\r\n\x1a\x1a";
 
@@ -43,100 +43,8 @@ std::string Record(std::uint32_t crc) {
   return r;
 }
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// The lines of standard output: terminal lines end in CR LF, console messages in LF.
-std::vector<std::string> OutputLines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The marker lines a flow script shows: lines of lower-case letters and dashes only, so
-// questions, prompts and console messages drop out.
-std::vector<std::string> Markers(const std::string& out) {
-  static const std::regex marker("[a-z-]+");
-  std::vector<std::string> found;
-  for (const std::string& line : OutputLines(out))
-    if (std::regex_match(line, marker)) found.push_back(line);
-  return found;
-}
-
-// A door file for a caller at the console (speed 0: no port), with the name, level and
-// ANSI choice given.
-std::string LocalDoorFile(const std::string& name, int level, bool ansi) {
-  const std::vector<std::string> lines = {"12",
-                                          name,
-                                          "Node One",
-                                          "555-0100",
-                                          "0",
-                                          "1",
-                                          "20",
-                                          "43200",
-                                          "Line",
-                                          ansi ? "TRUE" : "FALSE",
-                                          std::to_string(level),
-                                          "5",
-                                          "6",
-                                          "60",
-                                          "43200",
-                                          "0",
-                                          "x17",
-                                          "x18",
-                                          "TRUE",
-                                          "0",
-                                          "FALSE",
-                                          "x22",
-                                          "x23",
-                                          "1",
-                                          "x25",
-                                          "x26",
-                                          "x27",
-                                          "x28",
-                                          "10",
-                                          "20",
-                                          "555-0199",
-                                          "Local node",
-                                          "0"};
-  std::string text;
-  for (const std::string& l : lines)
-    text += l + "\r\n";
-  return text;
-}
-
-class EngineRunTest : public ::testing::Test {
+class DemoAndCaptureTest : public EngineRunTest {
  protected:
-  EngineRunTest() { dir.Write("POLLDOR.INI", kIni); }
-
-  // Runs the door with the sysop's keys queued in a key file. Without a door file argument
-  // the run is local ("Local Mode", level 1, ANSI).
-  test::RunResult Run(std::string_view keys, std::vector<std::string> args = {"LOCAL"},
-                      test::EnvList env = {}) {
-    dir.Write("KEYS.IN", keys);
-    env.emplace_back("POLLDOR_KEYS", dir.File("KEYS.IN"));
-    test::RunResult r = test::RunPolldor(args, dir.path(), env, {}, std::chrono::seconds(10));
-    EXPECT_FALSE(r.timedOut) << r.out;
-    return r;
-  }
-  test::RunResult RunScript(std::string_view script, std::string_view keys = {}) {
-    dir.Write("POLLDOR.DAT", script);
-    return Run(keys);
-  }
-  // The directory as the program reports it in messages.
-  std::string Shown(const std::string& name = "") const {
-    const std::string root = std::filesystem::canonical(dir.path()).string();
-    return name.empty() ? root : root + "/" + name;
-  }
   // Copies the tracked files of the demo questionnaire (not a capture left by `make demo`).
   void CopyDemo() {
     for (const char* name : {"POLLDOR.INI", "POLLDOR.CFG", "POLLDOR.DAT", "WELCOME.BBS",
@@ -147,8 +55,6 @@ class EngineRunTest : public ::testing::Test {
       dir.Write(name, std::string(std::istreambuf_iterator<char>(in), {}));
     }
   }
-
-  test::TempDir dir;
 };
 
 // The capture lines after the separator and the header of the block at `block`.
@@ -164,7 +70,7 @@ std::vector<std::string> Answers(const std::vector<std::string>& capture, std::s
   return answers;
 }
 
-TEST_F(EngineRunTest, TheDemoRunsFromStartToEndAndKnowsTheCallerTheSecondTime) {
+TEST_F(DemoAndCaptureTest, TheDemoRunsFromStartToEndAndKnowsTheCallerTheSecondTime) {
   CopyDemo();
   // A display file drops one waiting key before each of its lines; the yes/no question
   // after the welcome screen ignores any of these that are left.
@@ -207,7 +113,7 @@ TEST_F(EngineRunTest, TheDemoRunsFromStartToEndAndKnowsTheCallerTheSecondTime) {
   EXPECT_EQ(Answers(capture, 1), expected);
 }
 
-TEST_F(EngineRunTest, TheCaptureFileHoldsOneNumberedBlockPerCall) {
+TEST_F(DemoAndCaptureTest, TheCaptureFileHoldsOneNumberedBlockPerCall) {
   // The unfinished word at the end of a full multi-line field (79 columns for an ANSI
   // caller) moves to the next line, where the caller finishes it.
   const std::string full_line =
@@ -264,7 +170,7 @@ TEST_F(EngineRunTest, TheCaptureFileHoldsOneNumberedBlockPerCall) {
   EXPECT_EQ(lines.back(), "2.  Yes");
 }
 
-TEST_F(EngineRunTest, RepeatCallersAreFoundInTheCrcListOrTheCaptureFile) {
+TEST_F(DemoAndCaptureTest, RepeatCallersAreFoundInTheCrcListOrTheCaptureFile) {
   struct Row {
     const char* kind;
     const char* script;
@@ -299,7 +205,7 @@ TEST_F(EngineRunTest, RepeatCallersAreFoundInTheCrcListOrTheCaptureFile) {
   EXPECT_EQ(dir.Read("SEEN.CRC"), kCrcHeader + local + local + Record(NameCrc("Carol Caller")));
 }
 
-TEST_F(EngineRunTest, TheGlobalScriptsSettingsHoldInTheQuestionnaire) {
+TEST_F(DemoAndCaptureTest, TheGlobalScriptsSettingsHoldInTheQuestionnaire) {
   dir.Write("POLLDOR.CFG",
             "!NUMBERED ON\r\n!DEFAULT Y\r\n!CAPTURE ON\r\n!OTHER ON\r\n"
             "!RESPONSE ON\r\n!DISPLAY ON\r\n!MAXLINES 2\r\n!PROMPT :\r\n");
@@ -331,4 +237,4 @@ TEST_F(EngineRunTest, TheGlobalScriptsSettingsHoldInTheQuestionnaire) {
 }
 
 }  // namespace
-}  // namespace polldor
+}  // namespace polldor::e2e
