@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -46,12 +47,18 @@ inline std::vector<std::string> Markers(const std::string& out) {
   return found;
 }
 
-// A 33-line door file for a caller at the console (speed 0: no port) with the name, the
-// security level and the ANSI choice given.
-inline std::string LocalDoorFile(const std::string& name, int level, bool ansi) {
-  return "12\r\n" + name + "\r\nNode One\r\n555-0100\r\n0\r\n1\r\n20\r\n43200\r\nLine\r\n" +
-         (ansi ? "TRUE" : "FALSE") + "\r\n" + std::to_string(level) +
-         "\r\n5\r\n6\r\n60\r\n43200\r\n0\r\nx17\r\nx18\r\nTRUE\r\n0\r\nFALSE\r\nx22\r\nx23\r\n"
+// A 33-line door file for a caller whose time started now, with the name, security level,
+// ANSI choice and speed given (speed 0: at the console, no port).
+inline std::string DoorFile(const std::string& name, int level, bool ansi,
+                            const std::string& speed = "0") {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const std::string started = std::to_string(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+  return "12\r\n" + name + "\r\nNode One\r\n555-0100\r\n" + speed + "\r\n1\r\n20\r\n" + started +
+         "\r\nLine\r\n" + (ansi ? "TRUE" : "FALSE") + "\r\n" + std::to_string(level) +
+         "\r\n5\r\n6\r\n60\r\n" + started +
+         "\r\n0\r\nx17\r\nx18\r\nTRUE\r\n0\r\nFALSE\r\nx22\r\nx23\r\n"
          "1\r\nx25\r\nx26\r\nx27\r\nx28\r\n10\r\n20\r\n555-0199\r\nLocal node\r\n0\r\n";
 }
 

@@ -195,7 +195,7 @@ TEST_F(DemoAndCaptureTest, RepeatCallersAreFoundInTheCrcListOrTheCaptureFile) {
     EXPECT_EQ(Markers(second.out), std::vector<std::string>{"welcome-back"}) << second.out;
 
     // Another caller is not taken for the one who answered before.
-    dir.Write("SFDOORS.DAT", LocalDoorFile("Carol Caller", 30, true));
+    dir.Write("SFDOORS.DAT", DoorFile("Carol Caller", 30, true));
     const test::RunResult other = Run("", {});
     EXPECT_EQ(other.exitCode, 0) << other.out;
     EXPECT_TRUE(Markers(other.out).empty()) << other.out;
