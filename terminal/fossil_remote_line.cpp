@@ -44,6 +44,11 @@ int FossilRemoteLine::WaitFd() const {
   return platform::pc::Machine::Instance().WakeFd();
 }
 
+// The wake stays readable until it is drained: a wait that left it would never block again.
+void FossilRemoteLine::ClearWake() {
+  platform::pc::Machine::Instance().ClearWake();
+}
+
 void FossilRemoteLine::PurgeInput() {
   comm::FossilPurgeInput(port_);
 }

@@ -21,6 +21,7 @@ class FossilRemoteLine final : public RemoteLine {
   bool CarrierDetect() override;
   void Flush() override;
   int WaitFd() const override;
+  void ClearWake() override;
   void PurgeInput() override;
   void DropLine(bool pause_first, void (*pause)(double seconds)) override;
   void RaiseLine() override;

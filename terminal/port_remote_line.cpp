@@ -64,6 +64,11 @@ int PortRemoteLine::WaitFd() const {
   return platform::pc::Machine::Instance().WakeFd();
 }
 
+// The wake stays readable until it is drained: a wait that left it would never block again.
+void PortRemoteLine::ClearWake() {
+  platform::pc::Machine::Instance().ClearWake();
+}
+
 void PortRemoteLine::PurgeInput() {
   port_->PurgeInput();
 }

@@ -1,0 +1,180 @@
+#pragma once
+// Pieces of the whole-program runs with a remote caller: the caller's end of a connection
+// and the door file a BBS writes for a remote call.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace polldor::test {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The caller's end of the line: a socket, or the master side of a telnet client's terminal.
+class Caller {
+ public:
+  explicit Caller(int fd) : fd_(fd) {}
+  ~Caller() { Hangup(); }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  // Reads until `text` has arrived; false when the line closed or `ms` passed first.
+  bool WaitFor(const std::string& text, int ms = 10000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (seen.find(text) == std::string::npos) {
+      if (!ReadSome(deadline)) return false;
+    }
+    return true;
+  }
+  // Reads until the door closes the line; false when `ms` passed first.
+  bool WaitClose(int ms = 10000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (ReadSome(deadline)) {
+    }
+    return closed_;
+  }
+  // Reads whatever comes within `ms`.
+  void Drain(int ms) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (ReadSome(deadline)) {
+    }
+  }
+  // Writes everything, waiting for room as long as the door reads (`ms` at most).
+  bool Send(const std::string& bytes, int ms = 10000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+    return true;
+  }
+  void Hangup() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool closed() const { return closed_; }
+  int fd() const { return fd_; }
+  std::string seen;
+
+ private:
+  bool ReadSome(SteadyClock::time_point deadline) {
+    if (fd_ < 0) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      // A pty master reads EIO once the client has gone: the same end of the call.
+      closed_ = true;
+      return false;
+    }
+    seen.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool closed_ = false;
+};
+
+struct RemoteCall {
+  std::string name = "Carol Caller";
+  int baud = 38400;
+  int security = 30;
+  int minutes = 60;
+  bool ansi = false;
+  bool xonXoff = true;
+  bool fossil = false;  // through the resident FOSSIL stand-in instead of the UART driver
+};
+
+// POLLDOR.INI and a 33-line SFDOORS.DAT for a caller on COM1 whose time starts now.
+inline void WriteRemoteDoor(const TempDir& dir, const RemoteCall& call = {},
+                            const std::string& ini_extra = "") {
+  dir.Write("POLLDOR.INI", std::string("[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=") +
+                               (call.fossil ? "Yes\r\n[LINES]\r\nFOSSILRESIDENT=Yes" : "No") +
+                               "\r\n" + ini_extra);
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const std::string seconds = std::to_string(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+  const std::vector<std::string> lines = {"12",
+                                          call.name,
+                                          "Far Town",
+                                          "555-0100",
+                                          std::to_string(call.baud),
+                                          "1",
+                                          "20",
+                                          seconds,
+                                          "Private line",
+                                          call.ansi ? "TRUE" : "FALSE",
+                                          std::to_string(call.security),
+                                          "5",
+                                          "6",
+                                          std::to_string(call.minutes),
+                                          seconds,
+                                          "0",
+                                          "x17",
+                                          "x18",
+                                          call.xonXoff ? "TRUE" : "FALSE",
+                                          "0",
+                                          "FALSE",
+                                          "x22",
+                                          "x23",
+                                          "1",
+                                          "x25",
+                                          "x26",
+                                          "x27",
+                                          "x28",
+                                          "10",
+                                          "20",
+                                          "555-0199",
+                                          "Far node",
+                                          "0"};
+  std::string text;
+  for (const std::string& l : lines)
+    text += l + "\r\n";
+  dir.Write("SFDOORS.DAT", text);
+}
+
+// User plus system CPU seconds a running process has used so far, or -1.
+inline double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  // Fields after the name: state is the 3rd field of the line, utime and stime the 14th/15th.
+  std::vector<std::string> fields;
+  std::size_t at = paren + 2;
+  while (at < stat.size() && fields.size() < 13) {
+    const std::size_t end = stat.find(' ', at);
+    fields.push_back(stat.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (fields.size() < 13) return -1;
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+}
+
+}  // namespace polldor::test
