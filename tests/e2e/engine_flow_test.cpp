@@ -175,5 +175,41 @@ TEST_F(FlowTest, ErroSetsTheExitCode) {
   }
 }
 
+TEST_F(FlowTest, NestingTooDeepStopsTheRunInOrder) {
+  std::string deep_ifs;
+  for (int i = 0; i < 300; ++i)
+    deep_ifs += "!IF SECU = 1\r\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    std::size_t levels;  // at least this many nested runs before the stop
+  };
+  const Row rows[] = {
+      // Ctrl-B: no page pauses, so nothing waits for a key.
+      {"a script that calls itself",
+       "\x02"
+       "deep\r\n!CALL POLLDOR.DAT\r\nnever-back\r\n",
+       16},
+      {"blocks inside blocks", deep_ifs + "never-inner\r\n", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test::RunResult r = RunScript(row.script);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const Lines lines = OutputLines(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "\xFE Blocks and called scripts nested too deeply: run stopped"),
+              lines.end())
+        << r.out;
+    const Lines markers = Markers(r.out);
+    EXPECT_GE(markers.size(), row.levels);
+    EXPECT_TRUE(std::all_of(markers.begin(), markers.end(), [](const std::string& m) {
+      return m == "deep";
+    })) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\xFE Exiting to BBS\n"));
+  }
+}
+
 }  // namespace
 }  // namespace polldor::e2e
