@@ -277,8 +277,19 @@ void MachineImpl::NoteOutput() {
 }
 
 void MachineImpl::NoteRoom(const Endpoint* ep) {
-  if (on_machine_thread || !ep) return;
-  if (ep->HasStaged() || ep->maybe_more) Kick();
+  if (!ep || !(ep->HasStaged() || ep->maybe_more)) return;
+  // Recorded whichever thread made it (a handler on the machine thread too), so the feed goes
+  // on; another thread also wakes the machine, which may be asleep with the bytes staged.
+  room_made_ = true;
+  if (!on_machine_thread) Kick();
+}
+
+bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
+  const RxSink* sink = ep.Sink();
+  if (!sink) return false;
+  if (ep.HasStaged()) return sink->RxRoom() > 0;
+  if (ep.gone) return !ep.gone_reported;
+  return ep.maybe_more;
 }
 
 // --- Bus and CPU -----------------------------------------------------------------------------
@@ -395,7 +406,10 @@ void MachineImpl::Int14(Registers& regs) {
     if (e->fossil == &port) ep = e.get();
   }
   // A port that starts or stops taking the line, or that made room, needs the thread's eye.
-  if (ep && (port.active() != was_active || ep->HasStaged() || ep->maybe_more)) Kick();
+  if (ep && (port.active() != was_active || ep->HasStaged() || ep->maybe_more)) {
+    room_made_ = true;
+    Kick();
+  }
 }
 
 // --- The machine thread ----------------------------------------------------------------------
@@ -458,11 +472,14 @@ void MachineImpl::Run() {
     };
     bool output_pending = false;
     bool watch_modem = false;
+    bool work_left = false;
     SteadyClock::time_point now = SteadyClock::now();
     {
       std::lock_guard<std::mutex> lock(hw_);
       for (auto& ep : endpoints_) {
         if (ep->line->HasPendingOutput()) output_pending = true;
+        // Staged bytes wake nothing but room in their sink: never sleep on what can move now.
+        if (PumpWouldProgress(*ep)) work_left = true;
         int fd = ep->line->PollFd();
         if (ep->gone || ep->HasStaged() || !ep->Sink() || fd < 0) continue;
         if (now < ep->backoff_until) {
@@ -490,6 +507,7 @@ void MachineImpl::Run() {
       flush_due.reset();
     }
     if (watch_modem) earliest(next_modem_poll);
+    if (work_left) earliest(now);
 
     timespec ts{};
     timespec* timeout = nullptr;
@@ -529,12 +547,14 @@ void MachineImpl::Run() {
       NoteDeliverable();
       next_modem_poll = now + kModemPollInterval;
     }
-    // Feed the receivers as fast as their handlers empty them. A handler that runs here
-    // makes room without a kick, so the loop goes on while either happens.
+    // Feed the receivers as fast as their handlers empty them: each pump leaves every
+    // endpoint either drained or waiting for room, so it goes on while room was made (by a
+    // handler on this thread or at the foreground's STI) since the last one.
     for (;;) {
       bool moved = false;
       {
         std::lock_guard<std::mutex> lock(hw_);
+        room_made_ = false;
         for (auto& ep : endpoints_)
           moved = Pump(*ep, now) || moved;
         for (auto& slot : uarts_) {
@@ -542,12 +562,13 @@ void MachineImpl::Run() {
         }
         NoteDeliverable();
       }
-      bool ran = ServePending();
+      (void)ServePending();
       if (moved) {
         received = true;
         input_cv_.notify_all();
       }
-      if (!moved && !ran) break;
+      std::lock_guard<std::mutex> lock(hw_);
+      if (!room_made_) break;
     }
     if (flush_due && now >= *flush_due) {
       FlushAll();

@@ -114,6 +114,8 @@ class MachineImpl final : public Machine {
   void NoteDeliverable();
   void NoteOutput();
   void NoteRoom(const Endpoint* ep);
+  // Whether a pump would move or read something now: the machine must not sleep then.
+  static bool PumpWouldProgress(const Endpoint& ep);
   void UpdateIrq(std::uint8_t irq);
   bool Pump(Endpoint& ep, SteadyClock::time_point now);
   void ReadLine(Endpoint& ep, SteadyClock::time_point now);
@@ -145,6 +147,8 @@ class MachineImpl final : public Machine {
   BiosIdentity bios_ = kPlainAtBios;
   bool fossil_resident_ = false;
   bool output_kicked_ = false;
+  // Room was made in a sink with bytes waiting for it, since the machine thread last pumped.
+  bool room_made_ = false;
   bool running_ = false;
 
   int wake_fd_ = -1;

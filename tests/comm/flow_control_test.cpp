@@ -101,12 +101,8 @@ class FastSender : public UartTest, public ::testing::WithParamInterface<bool> {
 
 TEST_P(FastSender, IsHeldBackWithoutLosingAByte) {
   const bool xon_xoff = GetParam();
+  // No modem lines, like a socket: nothing but the line's own events wakes the machine.
   auto caller = Attach();
-  // A serial caller: its modem holds CTS, DSR and DCD up.
-  for (auto line :
-       {platform::ModemLine::kCts, platform::ModemLine::kDsr, platform::ModemLine::kDcd}) {
-    caller->SetLine(line, true);
-  }
   caller->SetChunk(16);
   caller->SetLatency(128);
   if (xon_xoff) {

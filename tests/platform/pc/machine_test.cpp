@@ -220,24 +220,39 @@ TEST_F(MachineTest, ReceivesEveryByteOfAFastSenderWithoutOverrun) {
 }
 
 TEST_F(MachineTest, ReceptionGoesOnWhileTheForegroundKeepsTakingTheFlag) {
-  // Handlers then run on both threads; room made on either must bring the next byte.
+  // Handlers then run on both threads; room made on either must bring the next byte. The line
+  // has no modem lines (a socket), so no periodic look at them hides a feed that stopped.
   std::string payload(20000, 'x');
   for (std::size_t i = 0; i < payload.size(); ++i)
     payload[i] = static_cast<char>('A' + i % 26);
-  line->SetChunk(16);
-  Open(UartModel::k16450);
-  Machine::Instance().Start();
-  line->Feed(payload);
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::size_t got = 0;
-  while (got < payload.size() && std::chrono::steady_clock::now() < give_up) {
-    for (int i = 0; i < 50; ++i)
-      got = Snapshot().received.size();
-    pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
-    ::poll(&p, 1, 1);
-    Machine::Instance().ClearWake();
+  struct Row {
+    UartModel model;
+    std::uint8_t fcr;
+  };
+  for (Row row : {Row{UartModel::k16450, 0}, Row{UartModel::k16550A, 0xC1}}) {
+    SCOPED_TRACE(static_cast<int>(row.model));
+    Machine::Instance().Reset();
+    g = DriverState{};
+    g.test_thread = std::this_thread::get_id();
+    line = std::make_shared<FakeLine>();
+    line->SetChunk(16);
+    Open(row.model);
+    if (row.fcr) Out(0x3F8 + kUartIir, row.fcr);
+    Machine::Instance().Start();
+    line->Feed(payload);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t got = 0;
+    while (got < payload.size() && std::chrono::steady_clock::now() < give_up) {
+      for (int i = 0; i < 50; ++i)
+        got = Snapshot().received.size();
+      pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
+      ::poll(&p, 1, 1);
+      Machine::Instance().ClearWake();
+    }
+    DriverState s = Snapshot();
+    ASSERT_EQ(s.received.size(), payload.size()) << "the feed stopped";
+    EXPECT_TRUE(s.received == payload) << "bytes lost or out of order";
   }
-  EXPECT_EQ(Snapshot().received, payload);
 }
 
 TEST_F(MachineTest, FifoTimeoutDeliversAShortBurst) {
