@@ -58,6 +58,8 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
       platform::OpenLineBackend(lines.BackendFor(port_index), lines.telnet, &error);
   if (!backend) platform::ConsoleWriteLine(error);
   machine.SetFossilResident(lines.fossilResident);
+  // No modem wires: a socket, a pseudo-terminal or standard input and output.
+  const bool wireless = backend && !backend->Get(platform::ModemLine::kCts).has_value();
   if (backend) {
     if (use_fossil && lines.fossilResident) {
       machine.AttachFossil(port_index, backend);
@@ -121,6 +123,9 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
     if (info.xonXoff) {
       port->ClearHardwareFlow();
       port->SetSoftwareFlow(kDoorFlowStopAt, kDoorFlowResumeBelow);
+      // A socket or terminal caller's client ignores XOFF; the line itself holds the caller
+      // back while RTS is down, so reception is paced by RTS too.
+      if (wireless) port->SetHardwareFlow(kDoorFlowStopAt, kDoorFlowResumeBelow, comm::kFlowRxRts);
     } else {
       port->SetHardwareFlow(kDoorFlowStopAt, kDoorFlowResumeBelow, kRtsCtsFlow);
       port->ClearSoftwareFlow();

@@ -40,6 +40,9 @@ class LineBackend {
   virtual std::optional<bool> Get(ModemLine line) = 0;
   virtual void SetDtr(bool on) = 0;
   virtual void SetRts(bool on) = 0;
+  // The far side holds its data back for now: a line with no RTS wire stands in for a modem
+  // that honours the door's RTS, so what is already read waits too.
+  virtual bool InputHeld() const { return false; }
   virtual void SetBreak(bool on) { (void)on; }
   // Speed and data format; false when the endpoint cannot take them.
   virtual bool SetParams(const LineParams& params) = 0;

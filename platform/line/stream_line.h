@@ -33,6 +33,7 @@ class StreamLine : public LineBackend {
   void Flush() override;
   bool HasPendingOutput() const override;
   bool Connected() const override;
+  bool InputHeld() const override { return held_.load(); }
 
   bool Telnet() const { return codec_ != nullptr; }
   // Telnet only: asks the client for character mode and sends the request at once.
@@ -54,6 +55,9 @@ class StreamLine : public LineBackend {
   // The carrier is gone for good: reads fail from now on, output is dropped.
   void MarkLost();
   bool Lost() const { return lost_.load(); }
+  // While set, nothing is read: the caller waits in the kernel's buffers (and TCP's window)
+  // instead of overrunning the door. For back ends with no RTS wire of their own.
+  void HoldInput(bool hold) { held_.store(hold); }
   // While set, output is thrown away (nobody is there to take it).
   void SetDiscardOutput(bool discard) { discard_.store(discard); }
   int InFd() const { return fds_.in; }
@@ -68,6 +72,7 @@ class StreamLine : public LineBackend {
   std::unique_ptr<TelnetCodec> codec_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> discard_{false};
+  std::atomic<bool> held_{false};
   std::atomic<std::size_t> pending_size_{0};
   std::mutex mu_;        // the codec, pending_ and scratch_
   std::mutex write_mu_;  // one batch on the wire at a time, in order

@@ -58,6 +58,9 @@ void MachineImpl::UartSlot::OutputWritten() {
 void MachineImpl::UartSlot::ReceiverRoom() {
   machine.NoteRoom(endpoint);
 }
+void MachineImpl::UartSlot::RtsRaised() {
+  machine.NoteLineReleased(endpoint);
+}
 void MachineImpl::UartSlot::InjectOverrun() {
   machine.InjectLineStatus(*this, kLsrOverrun);
 }
@@ -284,9 +287,17 @@ void MachineImpl::NoteRoom(const Endpoint* ep) {
   if (!on_machine_thread) Kick();
 }
 
+void MachineImpl::NoteLineReleased(Endpoint* ep) {
+  if (!ep) return;
+  // Data may have come in while the line held it: look again.
+  ep->maybe_more = true;
+  room_made_ = true;
+  if (!on_machine_thread) Kick();
+}
+
 bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
   const RxSink* sink = ep.Sink();
-  if (!sink) return false;
+  if (!sink || ep.line->InputHeld()) return false;
   if (ep.HasStaged()) return sink->RxRoom() > 0;
   if (ep.gone) return !ep.gone_reported;
   return ep.maybe_more;
@@ -437,6 +448,7 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
   RxSink* sink = ep.Sink();
   if (!sink) return false;
   for (;;) {
+    if (ep.line->InputHeld()) break;
     while (ep.HasStaged() && sink->RxRoom() > 0) {
       sink->Receive(ep.staged[ep.staged_pos++]);
       moved = true;

@@ -65,6 +65,7 @@ class MachineImpl final : public Machine {
     void SetIrqLine(bool level) override;
     void OutputWritten() override;
     void ReceiverRoom() override;
+    void RtsRaised() override;
     void InjectOverrun() override;
     void InjectParityError() override;
     void InjectFramingError() override;
@@ -114,6 +115,7 @@ class MachineImpl final : public Machine {
   void NoteDeliverable();
   void NoteOutput();
   void NoteRoom(const Endpoint* ep);
+  void NoteLineReleased(Endpoint* ep);
   // Whether a pump would move or read something now: the machine must not sleep then.
   static bool PumpWouldProgress(const Endpoint& ep);
   void UpdateIrq(std::uint8_t irq);

@@ -220,6 +220,7 @@ void Uart::WriteMcr(std::uint8_t value) {
   if (line_ && rts != rts_out_) {
     line_->SetRts(rts);
     rts_out_ = rts;
+    if (rts) wiring_.RtsRaised();
   }
   RefreshModemLines();
   UpdateIrq();

@@ -85,6 +85,8 @@ class UartWiring {
   virtual void OutputWritten() = 0;
   // The receiver has room again.
   virtual void ReceiverRoom() = 0;
+  // RTS went up: a far side that held its data back for it may send again.
+  virtual void RtsRaised() = 0;
 };
 
 class Uart final : public PortDevice, public RxSink {

@@ -209,7 +209,9 @@ TEST_F(RemoteLineTest, TheDoorFilesFlowControlIsInForce) {
     ASSERT_NE(line_, nullptr);
     comm::ComPort* port = dynamic_cast<PortRemoteLine&>(*line_).port();
     EXPECT_EQ(port->SoftwareFlowState(), xon_xoff ? 1 : 0);
-    EXPECT_EQ(port->HardwareFlowState(), xon_xoff ? 0 : 1);
+    // A socket has no RTS wire; the line holds the caller while RTS is down, so an XON/XOFF
+    // door paces reception by RTS as well: its caller's client ignores XOFF.
+    EXPECT_EQ(port->HardwareFlowState(), 1);
     line_.reset();
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

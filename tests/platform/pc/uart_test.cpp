@@ -19,6 +19,7 @@ class RecordingWiring final : public UartWiring {
   }
   void OutputWritten() override { ++outputs; }
   void ReceiverRoom() override { ++room; }
+  void RtsRaised() override {}
 
   bool level = false;
   int rising_edges = 0;

@@ -1,0 +1,115 @@
+// The caller's line handed over in other ways, and under load: standard input and output
+// (/HSTDIO) on a socket, and a caller who types far ahead of a busy door.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/e2e/remote_door.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::test {
+namespace {
+
+// Starts the door with the caller's end of a socket pair as the descriptors in `as`.
+std::unique_ptr<SpawnedProgram> StartDoor(const TempDir& dir, const std::string& option,
+                                          std::vector<int> as, std::unique_ptr<Caller>& caller) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
+  RunOptions options;
+  options.args = {option};
+  options.cwd = dir.path();
+  for (int fd : as)
+    options.passFds.emplace_back(sv[1], fd);
+  options.timeout = std::chrono::seconds(60);
+  auto door = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
+  ::close(sv[1]);
+  caller = std::make_unique<Caller>(sv[0]);
+  return door;
+}
+
+TEST(RemoteLine, StandardInputAndOutputAreTheCallersLine) {
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  dir.Write("POLLDOR.DAT",
+            "!CAPT ON\r\n"
+            "On the standard line.\r\n"
+            ":Say something\r\n");
+  std::unique_ptr<Caller> caller;
+  auto door = StartDoor(dir, "/HSTDIO", {0, 1}, caller);
+  ASSERT_TRUE(door);
+  ASSERT_TRUE(caller->WaitFor("Say something")) << caller->seen;
+  caller->Send("Hello there\r");
+  EXPECT_TRUE(caller->WaitClose());
+  const RunResult r = door->Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  const std::string& seen = caller->seen;
+  EXPECT_NE(seen.find("On the standard line.\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Hello there"), std::string::npos) << seen;
+  // The console is headless with its messages on standard error, never on the line.
+  for (const char* console_only : {"Loading", "Exiting to BBS"}) {
+    EXPECT_EQ(seen.find(console_only), std::string::npos) << console_only << " in " << seen;
+    EXPECT_NE(r.err.find(console_only), std::string::npos) << console_only << " in " << r.err;
+  }
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("Hello there"), std::string::npos);
+}
+
+// A caller who types every answer at once, at the first question: far more than the door's
+// input buffer holds, while the door echoes and captures one line after the other. Flow
+// control (and the socket behind it) must hold the caller back; every answer arrives whole
+// and in order.
+class RemoteFloodTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RemoteFloodTest, TypingFarAheadOfABusyDoorLosesNothing) {
+  TempDir dir;
+  RemoteCall call;
+  call.xonXoff = GetParam();
+  WriteRemoteDoor(dir, call);
+  constexpr int kQuestions = 60;
+  std::string script = "!CAPT ON\r\n";
+  std::string answers;
+  for (int i = 0; i < kQuestions; ++i) {
+    const std::string n = std::to_string(100 + i);
+    script += ":Question " + n + "\r\n";
+    answers += "answer " + n + " abcdefghijklmnopqrstuvwxyz 0123456789\r";
+  }
+  script += "All answered.\r\n";
+  dir.Write("POLLDOR.DAT", script);
+  ASSERT_GT(answers.size(), 2048u);
+
+  std::unique_ptr<Caller> caller;
+  auto door = StartDoor(dir, "/H3", {3}, caller);
+  ASSERT_TRUE(door);
+  ASSERT_TRUE(caller->WaitFor("Question 100")) << caller->seen;
+  ASSERT_TRUE(caller->Send(answers, 30000));
+  ASSERT_TRUE(caller->WaitFor("All answered.", 40000))
+      << caller->seen.substr(caller->seen.size() > 3000 ? caller->seen.size() - 3000 : 0);
+  EXPECT_TRUE(caller->WaitClose());
+  const RunResult r = door->Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  const std::vector<std::string> capture = DosLines(dir.Read("POLLDOR.CAP"));
+  std::vector<std::string> got;
+  for (const std::string& line : capture) {
+    const std::size_t at = line.find("answer ");
+    if (at != std::string::npos) got.push_back(line.substr(at));
+  }
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kQuestions)) << dir.Read("POLLDOR.CAP");
+  for (int i = 0; i < kQuestions; ++i) {
+    EXPECT_EQ(got[static_cast<std::size_t>(i)],
+              "answer " + std::to_string(100 + i) + " abcdefghijklmnopqrstuvwxyz 0123456789");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, RemoteFloodTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& flow) {
+                           return flow.param ? "XonXoff" : "RtsCts";
+                         });
+
+}  // namespace
+}  // namespace polldor::test
