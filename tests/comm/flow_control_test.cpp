@@ -87,6 +87,8 @@ TEST_F(UartTest, PurgingInputReleasesAHeldPeer) {
   ASSERT_TRUE(Eventually([&] { return port->SoftwareFlowState() == 3; }));
   EXPECT_EQ(port->HardwareFlowState(), 3);
   EXPECT_FALSE(caller->Rts());
+  // This caller does not stop: the purge comes after the last of its bytes is in.
+  ASSERT_TRUE(Eventually([&] { return port->InUsed() == 60; }));
   port->PurgeInput();
   EXPECT_EQ(port->InUsed(), 0);
   EXPECT_EQ(port->SoftwareFlowState(), 1);
