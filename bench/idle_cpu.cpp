@@ -6,8 +6,6 @@
 //   bench_idle_cpu [seconds of waiting, default 10] [result file, default idle_cpu.txt]
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +13,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/remote_common.h"
+
+using namespace polldor::bench;
 
 namespace {
 
@@ -31,14 +29,6 @@ struct Run {
   double cpu_seconds = 0;
   double wall_seconds = 0;
 };
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-double Seconds(const timeval& tv) {
-  return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
-}
 
 // Starts `argv` in `dir` with `extra_env`, waits `idle` seconds, sends one key into the FIFO
 // and takes the child's resource usage when it ends.
@@ -52,45 +42,22 @@ Run Measure(const std::vector<std::string>& argv, const std::string& dir,
   const int keys = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   if (keys < 0) return run;
 
-  std::vector<std::string> env = extra_env;
-  for (char** e = environ; *e != nullptr; ++e)
-    env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& s : env)
-    envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& s : args)
-    argp.push_back(s.data());
-  argp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir + "/output.txt").c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = -1;
-  const auto start = std::chrono::steady_clock::now();
-  const int err = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) {
+  const auto start = SteadyClock::now();
+  Child child = Spawn(argv, dir, -1, -1, -1, extra_env);
+  if (child.pid < 0) {
     close(keys);
     return run;
   }
   std::this_thread::sleep_for(std::chrono::seconds(idle));
-  int status = 0;
-  rusage usage{};
-  run.waited = wait4(pid, &status, WNOHANG, &usage) == 0;
+  run.waited = wait4(child.pid, &child.status, WNOHANG, &child.usage) == 0;
   if (write(keys, "Y", 1) != 1) perror("write");
   if (run.waited) {
-    while (wait4(pid, &status, 0, &usage) < 0) {
-    }
+    Reap(child);
+  } else {
+    child.pid = -1;  // already reaped
   }
-  run.wall_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  run.wall_seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  run.cpu_seconds = CpuSeconds(child.usage);
   run.ok = true;
   close(keys);
   unlink(fifo.c_str());
@@ -106,12 +73,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "waiting time must be 1 to 150 seconds (the door's limit is 180)\n");
     return 2;
   }
-  char dir_template[] = "/tmp/polldor-idle-XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) {
+  const std::string dir = MakeDir("polldor-idle");
+  if (dir.empty()) {
     perror("mkdtemp");
     return 2;
   }
-  const std::string dir = dir_template;
   WriteFile(dir + "/POLLDOR.INI", "[CONFIGURATION]\r\nVERSION=1.0a\r\n");
   WriteFile(dir + "/POLLDOR.DAT", "?Are you there\r\n");
 
@@ -149,6 +115,7 @@ int main(int argc, char** argv) {
   unlink((dir + "/POLLDOR.INI").c_str());
   unlink((dir + "/POLLDOR.DAT").c_str());
   unlink((dir + "/output.txt").c_str());
+  unlink((dir + "/error.txt").c_str());
   rmdir(dir.c_str());
   return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the remote-caller benchmarks: a door directory for a remote call, the
-// door started as a BBS would start it with the caller's socket as descriptor 3 (/H3), and
-// a caller on the far end of a socket pair.
+// Shared pieces of the benchmarks: a door directory for a remote call, a child started with
+// its descriptors and environment (the door as a BBS starts it, the caller's socket as
+// descriptor 3 for /H3) and its resource usage, and a caller on the far end of a socket pair.
 
 #include <fcntl.h>
 #include <poll.h>

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.SetWindow(1, 5, 80, 25);
   polldor::terminal::AnsiInterpreter ansi(screen);
   ansi.SetBellHook([] {});
-  for (std::size_t i = 0; i < size; ++i) ansi.WriteChar(data[i]);
+  for (std::size_t i = 0; i < size; ++i)
+    ansi.WriteChar(data[i]);
   if (screen.CursorColumn() < 1 || screen.CursorColumn() > 80 || screen.CursorRow() < 5 ||
       screen.CursorRow() > 25) {
     std::abort();

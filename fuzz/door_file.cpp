@@ -11,21 +11,12 @@
 
 #include "bbs/door_file_reader.h"
 #include "bbs/door_file_write_back.h"
+#include "fuzz/null_output.h"
 #include "platform/base/console_output.h"
 #include "platform/dos/dos.h"
 
-namespace {
-
-class NullOutput final : public polldor::platform::ConsoleOutput {
- public:
-  void Write(std::string_view) override {}
-  void WriteLine(std::string_view) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  NullOutput out;
+  polldor::fuzz::NullOutput out;
   polldor::platform::SetStdOut(&out);
   char dir[] = "/tmp/fuzz_doorXXXXXX";
   if (::mkdtemp(dir) == nullptr) return 0;

@@ -6,20 +6,11 @@
 #include <string_view>
 
 #include "engine/condition.h"
+#include "fuzz/null_output.h"
 #include "platform/base/console_output.h"
 
-namespace {
-
-class NullOutput final : public polldor::platform::ConsoleOutput {
- public:
-  void Write(std::string_view) override {}
-  void WriteLine(std::string_view) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  NullOutput out;
+  polldor::fuzz::NullOutput out;
   polldor::platform::SetStdOut(&out);
   polldor::bbs::DoorInfo info;
   info.securityLevel = 50;

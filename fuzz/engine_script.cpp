@@ -13,6 +13,7 @@
 
 #include "bbs/shared_text_file.h"
 #include "engine/script_state.h"
+#include "fuzz/null_output.h"
 #include "platform/base/clock.h"
 #include "platform/base/console_output.h"
 #include "platform/screen/local_console.h"
@@ -67,12 +68,6 @@ class SteppingClock final : public platform::Clock {
   platform::FakeClock inner{platform::LocalTime{1993, 12, 6, 1, 9, 0, 0, 0}};
 };
 
-class NullOutput final : public platform::ConsoleOutput {
- public:
-  void Write(std::string_view) override {}
-  void WriteLine(std::string_view) override {}
-};
-
 // Every run works in a directory of its own, so scripts that CALL or CAPT stay inside it.
 void EnterScratchDirectory() {
   static bool done = false;
@@ -106,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SteppingClock clock;
   clock.inner.SetIdleStepMs(60000);
   platform::ScopedClock scoped(clock);
-  NullOutput out;
+  polldor::fuzz::NullOutput out;
   platform::SetStdOut(&out);
   {
     bbs::DoorInfo info;

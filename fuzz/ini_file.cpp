@@ -9,15 +9,10 @@
 #include <string_view>
 
 #include "config/ini_file.h"
+#include "fuzz/null_output.h"
 #include "platform/base/console_output.h"
 
 namespace {
-
-class NullOutput final : public polldor::platform::ConsoleOutput {
- public:
-  void Write(std::string_view) override {}
-  void WriteLine(std::string_view) override {}
-};
 
 std::string TempFile(const std::uint8_t* data, std::size_t size) {
   char name[] = "/tmp/fuzz_iniXXXXXX";
@@ -31,7 +26,7 @@ std::string TempFile(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  NullOutput out;
+  polldor::fuzz::NullOutput out;
   polldor::platform::SetStdOut(&out);
   const std::string path = TempFile(data, size);
   if (!path.empty()) {

@@ -3,125 +3,27 @@
 // is the caller on the far end of a socket pair.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/remote_door.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace polldor {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// The caller's end of the line.
-class Caller {
- public:
-  explicit Caller(int fd) : fd_(fd) {}
-  ~Caller() { Hangup(); }
-  // Reads until `text` has arrived; false when the line closed or `ms` passed first.
-  bool WaitFor(const std::string& text, int ms = 10000) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-    while (seen.find(text) == std::string::npos) {
-      if (!ReadSome(deadline)) return false;
-    }
-    return true;
-  }
-  // Reads until the door closes the line; false when `ms` passed first.
-  bool WaitClose(int ms = 10000) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-    while (ReadSome(deadline)) {
-    }
-    return closed_;
-  }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  void Hangup() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  std::string seen;
-
- private:
-  bool ReadSome(SteadyClock::time_point deadline) {
-    if (fd_ < 0) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    seen.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-  int fd_;
-  bool closed_ = false;
-};
+using test::Caller;
+using test::SteadyClock;
 
 class RemoteTest : public ::testing::Test {
  protected:
-  RemoteTest() {
-    dir.Write("POLLDOR.INI", "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n");
-    WriteDoorFile();
-  }
-
   // A caller at 38400 bps on COM1 whose time started now.
-  void WriteDoorFile() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    const std::string seconds = std::to_string(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
-    const std::vector<std::string> lines = {"12",
-                                            "Carol Caller",
-                                            "Far Town",
-                                            "555-0100",
-                                            "38400",
-                                            "1",
-                                            "20",
-                                            seconds,
-                                            "Private line",
-                                            "FALSE",
-                                            "30",
-                                            "5",
-                                            "6",
-                                            "60",
-                                            seconds,
-                                            "0",
-                                            "x17",
-                                            "x18",
-                                            "TRUE",
-                                            "0",
-                                            "FALSE",
-                                            "x22",
-                                            "x23",
-                                            "1",
-                                            "x25",
-                                            "x26",
-                                            "x27",
-                                            "x28",
-                                            "10",
-                                            "20",
-                                            "555-0199",
-                                            "Far node",
-                                            "0"};
-    std::string text;
-    for (const std::string& l : lines)
-      text += l + "\r\n";
-    dir.Write("SFDOORS.DAT", text);
-  }
+  RemoteTest() { test::WriteRemoteDoor(dir); }
 
   // Starts the door with the caller on the other end of a socket pair.
   void Start(std::vector<std::string> extra_args = {}) {
