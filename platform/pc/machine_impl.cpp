@@ -18,6 +18,9 @@ using namespace std::chrono_literals;
 constexpr auto kFlushDelay = 1ms;
 // Real modem lines (a tty's CTS, DSR, DCD, RI) are sampled this often; they raise no event.
 constexpr auto kModemPollInterval = 20ms;
+// A line whose only status is its carrier (a socket, a pty) reports its loss as it reads;
+// a slow look is enough for the rest (a pty's client arriving).
+constexpr auto kCarrierPollInterval = 250ms;
 // A descriptor that reports a hang-up but reads nothing is left alone for this long.
 constexpr auto kHangupBackoff = 50ms;
 
@@ -470,7 +473,7 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
 void MachineImpl::Run() {
   on_machine_thread = true;
   std::optional<SteadyClock::time_point> flush_due;
-  SteadyClock::time_point next_modem_poll = SteadyClock::now() + kModemPollInterval;
+  SteadyClock::time_point last_modem_poll = SteadyClock::now();
   std::vector<pollfd> fds;
   std::vector<Endpoint*> polled;
 
@@ -484,6 +487,7 @@ void MachineImpl::Run() {
     };
     bool output_pending = false;
     bool watch_modem = false;
+    bool watch_wires = false;
     bool work_left = false;
     SteadyClock::time_point now = SteadyClock::now();
     {
@@ -504,6 +508,7 @@ void MachineImpl::Run() {
       for (auto& slot : uarts_) {
         if (auto due = slot->uart->TimeoutDeadline()) earliest(*due);
         if (slot->uart->HasModemLines()) watch_modem = true;
+        if (slot->uart->HasModemWires()) watch_wires = true;
       }
       for (auto& [port, fossil] : fossils_) {
         if (fossil->OutputReady()) output_pending = true;
@@ -518,6 +523,8 @@ void MachineImpl::Run() {
     } else {
       flush_due.reset();
     }
+    const SteadyClock::time_point next_modem_poll =
+        last_modem_poll + (watch_wires ? kModemPollInterval : kCarrierPollInterval);
     if (watch_modem) earliest(next_modem_poll);
     if (work_left) earliest(now);
 
@@ -557,7 +564,7 @@ void MachineImpl::Run() {
         if (slot->uart->HasModemLines() && slot->uart->RefreshModemLines()) changed = true;
       }
       NoteDeliverable();
-      next_modem_poll = now + kModemPollInterval;
+      last_modem_poll = now;
     }
     // Feed the receivers as fast as their handlers empty them: each pump leaves every
     // endpoint either drained or waiting for room, so it goes on while room was made (by a

@@ -271,6 +271,7 @@ std::uint8_t Uart::ModemLineLevels() {
   std::optional<bool> ri = line_->Get(ModemLine::kRi);
   std::optional<bool> dcd = line_->Get(ModemLine::kDcd);
   has_modem_lines_ = cts || dsr || ri || dcd;
+  has_modem_wires_ = cts || dsr || ri;
   // A line the endpoint does not have is held where a connected modem would hold it.
   bool carrier = dcd ? *dcd : line_->Connected();
   if (gone_) carrier = false;

@@ -107,6 +107,8 @@ class Uart final : public PortDevice, public RxSink {
   bool RefreshModemLines();
   // Whether the back end has real modem lines worth watching.
   bool HasModemLines() const { return has_modem_lines_; }
+  // Status lines beyond the carrier: a serial line whose wires change by themselves.
+  bool HasModemWires() const { return has_modem_wires_; }
   // The 16550A's character time-out: when it falls due, and raising it.
   std::optional<Clock::time_point> TimeoutDeadline() const;
   bool CheckTimeout(Clock::time_point now);
@@ -170,6 +172,7 @@ class Uart final : public PortDevice, public RxSink {
   bool break_out_ = false;
 
   bool has_modem_lines_ = false;
+  bool has_modem_wires_ = false;
   bool gone_ = false;
   std::optional<bool> carrier_override_;
 };
