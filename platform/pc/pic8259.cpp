@@ -1,5 +1,7 @@
 #include "platform/pc/pic8259.h"
 
+#include <bit>
+
 namespace polldor::platform::pc {
 namespace {
 
@@ -13,10 +15,8 @@ constexpr std::uint8_t kOcw2Eoi = 0x20;
 constexpr std::uint8_t kOcw2Specific = 0x40;
 
 int LowestBit(unsigned bits) {
-  for (int i = 0; i < 8; ++i) {
-    if (bits & (1u << i)) return i;
-  }
-  return -1;
+  bits &= 0xFFu;
+  return bits == 0 ? -1 : std::countr_zero(bits);
 }
 
 std::uint8_t Bit(int line) {
