@@ -92,7 +92,7 @@ ScriptRun::Next ScriptRun::HandleEndIf() {
 // Trailing blanks do not count, so "+ " is a bare sign.
 ScriptRun::Next ScriptRun::HandleSection(char sign) {
   const std::uint8_t want = sign == '+' ? 1 : 0;
-  const std::string_view rest = Trim(SafeSub(line_, 1));
+  const std::string_view rest = TrimRight(SafeSub(line_, 1));
   if (rest.empty()) {
     if (state_.BlockDepth > 0) {
       --state_.BlockDepth;
@@ -119,7 +119,7 @@ ScriptRun::Next ScriptRun::HandleSection(char sign) {
     while (level > 0 && !file_.Eof()) {
       const std::string skipped = ReadSkippedLine();
       if (skipped.empty() || (skipped.front() != '+' && skipped.front() != '-')) continue;
-      const std::string_view mark = Trim(std::string_view(skipped).substr(1));
+      const std::string_view mark = TrimRight(std::string_view(skipped).substr(1));
       if (mark.empty()) {
         level = 0;
       } else if (mark.front() == 'B' || mark.front() == 'b') {

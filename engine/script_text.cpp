@@ -12,11 +12,14 @@ std::string_view TrimLeft(std::string_view s) {
   return s.substr(i);
 }
 
-std::string_view Trim(std::string_view s) {
-  s = TrimLeft(s);
+std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && IsBlankOrControl(s.back()))
     s.remove_suffix(1);
   return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  return TrimRight(TrimLeft(s));
 }
 
 std::string_view TrimRightBlanks(std::string_view s) {

@@ -15,8 +15,9 @@ inline bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
-std::string_view TrimLeft(std::string_view s);  // blanks and control characters
-std::string_view Trim(std::string_view s);      // blanks and control characters, both ends
+std::string_view TrimLeft(std::string_view s);   // blanks and control characters
+std::string_view TrimRight(std::string_view s);  // blanks and control characters
+std::string_view Trim(std::string_view s);       // blanks and control characters, both ends
 std::string_view TrimRightBlanks(std::string_view s);
 
 // The n-th word (from 1) of runs of non-blank characters; empty when there are fewer.

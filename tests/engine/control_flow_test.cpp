@@ -102,6 +102,27 @@ TEST_F(ControlFlow, MarkedBlocksNest) {
   EXPECT_EQ(TextLines(Shown()), "one;two;three;end;");
 }
 
+TEST_F(ControlFlow, OnlyTheCharacterRightAfterTheSignMarksABlock) {
+  struct Case {
+    std::string_view keys;
+    std::initializer_list<std::string_view> script;
+    std::string_view want;
+  } cases[] = {
+      // Trailing blanks do not count: "+ " is a bare sign.
+      {"Y", {"?Q", "+ ", "yes", "+ ", "after"}, "yes;after;"},
+      // A blank before the B makes "- B" a closing line, which does nothing outside a block.
+      {"Y", {"?Q", "- B", "shown", "-E", "after"}, "shown;after;"},
+      // While a block is skipped, "+ B" closes it instead of opening one more level.
+      {"N", {"?Q", "+B", "skipped", "+ B", "shown", "+E", "after"}, "shown;after;"},
+  };
+  for (const Case& c : cases) {
+    console.tee.clear();
+    Type(c.keys);
+    RunLines(c.script);
+    EXPECT_EQ(TextLines(Shown()), c.want) << *(c.script.begin() + 1);
+  }
+}
+
 TEST_F(ControlFlow, MissingEndRunsToTheEndOfTheFile) {
   RunLines({"!IF SECU > 100", "a", "b"});
   EXPECT_EQ(TextLines(Shown()), "");
