@@ -22,11 +22,12 @@ void ScriptRun::ChangeCounter(std::string_view argument, std::int32_t& count,
                               std::int32_t& kilobytes) {
   auto n = ParseInt32(SafeSub(argument, 2));
   if (!n || argument.size() < 2) return;
-  const std::int32_t delta = argument[0] == '-' ? -*n : *n;
-  // The counters are the BBS's 32-bit fields; they wrap as they always did.
+  // The counters are the BBS's 32-bit fields; they wrap as they always did, and so does
+  // taking away the most negative number.
+  const auto magnitude = static_cast<std::uint32_t>(*n);
+  const std::uint32_t delta = argument[0] == '-' ? 0u - magnitude : magnitude;
   auto add = [delta](std::int32_t& field) {
-    field = static_cast<std::int32_t>(static_cast<std::uint32_t>(field) +
-                                      static_cast<std::uint32_t>(delta));
+    field = static_cast<std::int32_t>(static_cast<std::uint32_t>(field) + delta);
   };
   if (argument[1] == '#') {
     add(count);

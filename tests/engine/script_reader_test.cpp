@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "tests/engine/engine_fixture.h"
@@ -129,6 +130,9 @@ TEST_F(ScriptReader, TransferCounters) {
   EXPECT_EQ(info.uploadK, -150);
   EXPECT_EQ(info.downloadK, 7);
   EXPECT_EQ(info.downloads, -1);
+  // Taking away the most negative number wraps like any other change of the field.
+  RunLines({"!UPLO -#-2147483648"});
+  EXPECT_EQ(info.uploads, 2 + std::numeric_limits<std::int32_t>::min());
 }
 
 TEST_F(ScriptReader, ErroStopsAndTheZeroCodeBecomesTheLastAnswer) {
