@@ -100,7 +100,9 @@ bool EvaluateCondition(std::string_view text, const ConditionContext& context) {
     negate = true;
     name = std::string(Trim(std::string_view(name).substr(3)));
   }
-  // The variable is the first word; letter operators may follow it before any symbol.
+  // The variable is the first word; letter operators may follow it before any symbol. An
+  // unknown variable is reported by all of the name text, as the sysop wrote it.
+  const std::string name_text_shown = name;
   name = std::string(Word(name, 1));
 
   // The operator starts right after the variable's word in the original text.
@@ -152,7 +154,7 @@ bool EvaluateCondition(std::string_view text, const ConditionContext& context) {
     }
   }
   if (!variable) {
-    platform::ConsoleWriteLine(std::string("\376 Invalid variable: ") + name);
+    platform::ConsoleWriteLine(std::string("\376 Invalid variable: ") + name_text_shown);
     return false;
   }
   return Compare(*variable, op, ReadValue(value_text)) != negate;

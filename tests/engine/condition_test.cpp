@@ -62,8 +62,12 @@ TEST_F(ConditionTest, UnknownVariableIsReportedLocallyAndFalse) {
   EXPECT_FALSE(Eval(" FOO = 1"));
   EXPECT_FALSE(Eval("NOTFOO = 1"));
   EXPECT_FALSE(Eval("Q10 = 1"));  // Qd takes exactly one digit
+  // The message names everything before the operator, not just its first word.
+  EXPECT_FALSE(Eval("foo bar >= 1"));
+  EXPECT_FALSE(Eval("FOO GE 1"));  // without a symbol: all but the last character
   EXPECT_EQ(local.text(),
-            "\376 Invalid variable: FOO\n\376 Invalid variable: FOO\n\376 Invalid variable: Q10\n");
+            "\376 Invalid variable: FOO\n\376 Invalid variable: FOO\n\376 Invalid variable: Q10\n"
+            "\376 Invalid variable: FOO BAR\n\376 Invalid variable: FOO GE\n");
 }
 
 TEST_F(ConditionTest, RepeNamesTheFileAndHoldsForAnAnsweredCaller) {
