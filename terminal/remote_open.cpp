@@ -54,8 +54,13 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
   auto& machine = platform::pc::Machine::Instance();
   machine.Reset();
   std::string error;
+  // The door waits here for a listener's or a pseudo-terminal's caller: the sysop sees where.
+  const platform::CallerWait waiting = [](const std::string& where) {
+    platform::ConsoleWriteLine("\xFE Waiting for a caller on " + where);
+    platform::StdOut().Present();
+  };
   std::shared_ptr<platform::LineBackend> backend =
-      platform::OpenLineBackend(lines.BackendFor(port_index), lines.telnet, &error);
+      platform::OpenLineBackend(lines.BackendFor(port_index), lines.telnet, &error, waiting);
   if (!backend) platform::ConsoleWriteLine(error);
   machine.SetFossilResident(lines.fossilResident);
   // No modem wires: a socket, a pseudo-terminal or standard input and output.

@@ -13,6 +13,9 @@ class ConsoleOutput {
   virtual void Write(std::string_view text) = 0;
   // Text followed by a line end.
   virtual void WriteLine(std::string_view text) = 0;
+  // Shows what was written so far, on a console that draws only when asked; called before
+  // a wait that is not one of the door's key waits (a line waiting for its caller).
+  virtual void Present() {}
 };
 
 // Writes to a file descriptor: bytes unchanged, each line ended by a line feed; UTF-8 when

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +64,13 @@ class LineBackend {
 //   "none"                     nothing attached
 // `telnet`: handle the telnet protocol (default: on for a TCP socket, off otherwise).
 // Returns nullptr with `error` set when it cannot be opened.
+//
+// A listener waits for its caller; given `waiting`, it first tells it where the caller is to
+// come ("127.0.0.1:2323"). A pseudo-terminal given `waiting` does the same ("/dev/pts/4")
+// and waits for its slave to be opened; without it, it comes back at once, its carrier down
+// until a slave opens. A hang-up signal ends either wait (nullptr, `error` set).
+using CallerWait = std::function<void(const std::string& where)>;
 std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optional<bool> telnet,
-                                             std::string* error);
+                                             std::string* error, const CallerWait& waiting = {});
 
 }  // namespace polldor::platform

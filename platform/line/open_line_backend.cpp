@@ -1,6 +1,7 @@
 // OpenLineBackend: from a setting text to a back end.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/base/signals.h"
 #include "platform/line/line_backend.h"
 #include "platform/line/null_line.h"
 #include "platform/line/pty_line.h"
@@ -53,10 +55,25 @@ std::unique_ptr<LineBackend> OpenFd(int fd, std::optional<bool> telnet, std::str
   return nullptr;
 }
 
+// Until whoever was told the slave's name opens it. Nothing tells of that but the master,
+// so the line is looked at a few times a second; a hang-up signal ends the wait at once.
+bool WaitForSlave(PtyLine& line, std::string* error) {
+  constexpr int kLookMs = 100;
+  for (;;) {
+    if (HangupSignalled()) {
+      if (error) *error = "hang-up signal while waiting for a caller";
+      return false;
+    }
+    if (line.Get(ModemLine::kDcd).value_or(false)) return true;
+    pollfd hangup{HangupFd(), POLLIN, 0};
+    ::poll(&hangup, hangup.fd >= 0 ? 1 : 0, kLookMs);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optional<bool> telnet,
-                                             std::string* error) {
+                                             std::string* error, const CallerWait& waiting) {
   while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t'))
     spec.remove_prefix(1);
   while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t'))
@@ -64,10 +81,21 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
 
   if (EqualsNoCase(spec, "none")) return std::make_unique<NullLine>();
   if (EqualsNoCase(spec, "stdio")) return StdioLine::Open(telnet, error);
-  if (EqualsNoCase(spec, "pty")) return PtyLine::Open(telnet.value_or(false), error);
+  if (EqualsNoCase(spec, "pty")) {
+    std::unique_ptr<PtyLine> line = PtyLine::Open(telnet.value_or(false), error);
+    if (!line || !waiting) return line;
+    waiting(line->SlaveName());
+    if (!WaitForSlave(*line, error)) return nullptr;
+    return line;
+  }
   if (StartsNoCase(spec, "listen:")) {
     std::unique_ptr<TcpListener> listener = TcpListener::BindSpec(spec.substr(7), error);
     if (!listener) return nullptr;
+    if (waiting) {
+      const std::string address = listener->Address();
+      const bool v6 = address.find(':') != std::string::npos;
+      waiting((v6 ? "[" + address + "]" : address) + ":" + std::to_string(listener->Port()));
+    }
     return listener->Accept(telnet, error);
   }
   // "fd:N", and a bare number as the /H option passes it.

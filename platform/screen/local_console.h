@@ -39,7 +39,7 @@ class LocalConsole : public ConsoleOutput {
 
   // Draws what changed since the last call; cheap when nothing did. Called before every
   // blocking wait and by long outputs.
-  virtual void Present() = 0;
+  void Present() override = 0;
 
   // Gives the terminal back for a child program (the sysop shell) and takes it again.
   virtual void Suspend() = 0;

@@ -1,7 +1,16 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/base/signals.h"
 #include "platform/line/line_backend.h"
 
 namespace polldor::platform {
@@ -63,6 +72,82 @@ TEST(OpenLineBackend, PipeDescriptorIsRefused) {
   EXPECT_NE(error.find("neither a socket nor a terminal"), std::string::npos) << error;
   ::close(p[0]);
   ::close(p[1]);
+}
+
+// Connects to "127.0.0.1:PORT" as a caller would; the descriptor, or -1.
+int ConnectTo(const std::string& where) {
+  const std::size_t colon = where.rfind(':');
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(std::atoi(where.c_str() + colon + 1)));
+  if (colon == std::string::npos ||
+      ::inet_pton(AF_INET, where.substr(0, colon).c_str(), &a.sin_addr) != 1) {
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(OpenLineBackend, ListenerTellsWhereItWaits) {
+  std::string where;
+  int caller = -1;
+  std::string error;
+  auto line = OpenLineBackend("listen:0", false, &error, [&](const std::string& w) {
+    where = w;
+    caller = ConnectTo(w);  // queued until the listener takes it
+  });
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(where.rfind("127.0.0.1:", 0), 0u) << where;
+  EXPECT_NE(where, "127.0.0.1:0");  // the port taken, not the one asked for
+  EXPECT_GE(caller, 0) << where;
+  EXPECT_TRUE(line->Connected());
+  ::close(caller);
+}
+
+TEST(OpenLineBackend, PseudoTerminalToldOfTheWaitWaitsForItsCaller) {
+  std::string where;
+  std::thread caller;
+  int slave = -1;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  auto line = OpenLineBackend("pty", std::nullopt, &error, [&](const std::string& w) {
+    where = w;
+    caller = std::thread([&slave, w] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      slave = ::open(w.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    });
+  });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (caller.joinable()) caller.join();
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(where.rfind("/dev/pts/", 0), 0u) << where;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_EQ(line->Get(ModemLine::kDcd), true);
+  EXPECT_TRUE(line->Connected());
+  ASSERT_GE(slave, 0);
+  ::close(slave);
+}
+
+// The hang-up flag is program-wide and stays set, so this runs in a child process.
+TEST(OpenLineBackendDeathTest, HangupSignalEndsAPseudoTerminalsWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallDoorSignalHandlers();
+        std::thread hangup([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          std::raise(SIGHUP);
+        });
+        std::string error;
+        auto line = OpenLineBackend("pty", std::nullopt, &error, [](const std::string&) {});
+        hangup.join();
+        std::_Exit(line == nullptr && error.find("hang-up") != std::string::npos ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
