@@ -7,6 +7,14 @@
 
 namespace polldor::platform {
 
+namespace {
+
+// Enough for every message of an ordinary run; a script that reports without end keeps
+// only its last ones.
+constexpr std::size_t kKeptLines = 100;
+
+}  // namespace
+
 std::unique_ptr<TerminalConsole> TerminalConsole::Open(std::string dump_path, std::string* error) {
   std::unique_ptr<TerminalConsole> console(new TerminalConsole(std::move(dump_path)));
   // Keys come from the terminal the door was started in, even with standard input
@@ -27,9 +35,29 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(std::string dump_path, st
   return console;
 }
 
+void TerminalConsole::Write(std::string_view text) {
+  screen_.WriteText(text);
+  Keep(text);
+}
+
 void TerminalConsole::WriteLine(std::string_view text) {
   screen_.WriteText(text);
   screen_.WriteText("\r\n");
+  Keep(text);
+  Keep("\n");
+}
+
+void TerminalConsole::Keep(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\r') continue;
+    if (c != '\n') {
+      kept_partial_ += c;
+      continue;
+    }
+    kept_.push_back(std::move(kept_partial_));
+    kept_partial_.clear();
+    if (kept_.size() > kKeptLines) kept_.pop_front();
+  }
 }
 
 void TerminalConsole::Suspend() {
@@ -48,6 +76,10 @@ void TerminalConsole::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   renderer_.Stop();
+  FdConsoleOutput out(STDOUT_FILENO);
+  for (const std::string& line : kept_)
+    out.WriteLine(line);
+  if (!kept_partial_.empty()) out.WriteLine(kept_partial_);
   if (!dump_path_.empty()) {
     [[maybe_unused]] const bool written = WriteScreenDump(screen_, dump_path_);
   }
