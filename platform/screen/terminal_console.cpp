@@ -3,17 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/screen/screen_dump.h"
 
 namespace polldor::platform {
-
-namespace {
-
-// Enough for every message of an ordinary run; a script that reports without end keeps
-// only its last ones.
-constexpr std::size_t kKeptLines = 100;
-
-}  // namespace
 
 std::unique_ptr<TerminalConsole> TerminalConsole::Open(std::string dump_path, std::string* error) {
   std::unique_ptr<TerminalConsole> console(new TerminalConsole(std::move(dump_path)));
@@ -35,29 +31,28 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(std::string dump_path, st
   return console;
 }
 
-void TerminalConsole::Write(std::string_view text) {
-  screen_.WriteText(text);
-  Keep(text);
-}
-
 void TerminalConsole::WriteLine(std::string_view text) {
   screen_.WriteText(text);
   screen_.WriteText("\r\n");
-  Keep(text);
-  Keep("\n");
 }
 
-void TerminalConsole::Keep(std::string_view text) {
-  for (const char c : text) {
-    if (c == '\r') continue;
-    if (c != '\n') {
-      kept_partial_ += c;
-      continue;
-    }
-    kept_.push_back(std::move(kept_partial_));
-    kept_partial_.clear();
-    if (kept_.size() > kKeptLines) kept_.pop_front();
+// The door's screen goes when the terminal is given back; what its console window showed
+// last stays on the terminal as plain text, the way a DOS door's screen stayed after it.
+// So a start-up failure, a script that was not found or the exit messages can still be read.
+void TerminalConsole::WriteLastWindow() {
+  std::vector<std::string> rows;
+  for (int row = screen_.WindowTop(); row <= screen_.WindowBottom(); ++row) {
+    std::string text = screen_.ReadRow(row);
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(std::move(text));
   }
+  const auto filled = [](const std::string& r) { return !r.empty(); };
+  const auto first = std::find_if(rows.begin(), rows.end(), filled);
+  const auto last = std::find_if(rows.rbegin(), rows.rend(), filled).base();
+  FdConsoleOutput out(STDOUT_FILENO);
+  for (auto it = first; it < last; ++it)
+    out.WriteLine(*it);
 }
 
 void TerminalConsole::Suspend() {
@@ -76,10 +71,7 @@ void TerminalConsole::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   renderer_.Stop();
-  FdConsoleOutput out(STDOUT_FILENO);
-  for (const std::string& line : kept_)
-    out.WriteLine(line);
-  if (!kept_partial_.empty()) out.WriteLine(kept_partial_);
+  WriteLastWindow();
   if (!dump_path_.empty()) {
     [[maybe_unused]] const bool written = WriteScreenDump(screen_, dump_path_);
   }

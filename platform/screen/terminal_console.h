@@ -2,7 +2,6 @@
 // The console on the sysop's terminal: the emulated screen drawn by curses, keys read raw
 // from the terminal and decoded.
 
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -22,7 +21,7 @@ class TerminalConsole final : public LocalConsole {
   Keyboard& keyboard() override { return *keyboard_; }
   bool headless() const override { return false; }
 
-  void Write(std::string_view text) override;
+  void Write(std::string_view text) override { screen_.WriteText(text); }
   void WriteLine(std::string_view text) override;
   // The conversation is on the screen already.
   void Tee(std::string_view) override {}
@@ -33,16 +32,12 @@ class TerminalConsole final : public LocalConsole {
 
  private:
   explicit TerminalConsole(std::string dump_path) : dump_path_(std::move(dump_path)) {}
-  void Keep(std::string_view text);
+  void WriteLastWindow();
 
   Screen screen_;
   CursesRenderer renderer_;
   std::unique_ptr<FdKeyboard> keyboard_;
   std::string dump_path_;
-  // The console messages, written again on the terminal at the end: the screen they were
-  // shown on goes with the door, and a start-up failure would leave no word behind.
-  std::deque<std::string> kept_;
-  std::string kept_partial_;
   bool shut_down_ = false;
 };
 

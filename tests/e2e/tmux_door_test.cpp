@@ -223,14 +223,14 @@ TEST_F(TmuxDoorTest, AltF2EndsTheCallAndTheTerminalWorksAfterwards) {
   const std::string after = session_->Capture();
   EXPECT_NE(after.find("DOOR EXIT 0"), std::string::npos) << after;
   EXPECT_EQ(after.find("╒"), std::string::npos) << after;  // the door's screen is gone
-  // Its console messages stay readable on the terminal.
-  const std::size_t log_on = after.find("■ Local log-on");
+  // What its console window showed last stays readable on the terminal.
+  const std::size_t question = after.find("Shall we end here [y/N]");
   const std::size_t hang_up = after.find("■ Disconnecting . . .");
   const std::size_t exiting = after.find("■ Exiting to BBS");
-  ASSERT_NE(log_on, std::string::npos) << after;
+  ASSERT_NE(question, std::string::npos) << after;
   ASSERT_NE(hang_up, std::string::npos) << after;
   ASSERT_NE(exiting, std::string::npos) << after;
-  EXPECT_LT(log_on, hang_up);
+  EXPECT_LT(question, hang_up);
   EXPECT_LT(hang_up, exiting);
   EXPECT_LT(exiting, after.find("DOOR EXIT 0"));
   // The terminal echoes and edits lines again.
@@ -239,19 +239,31 @@ TEST_F(TmuxDoorTest, AltF2EndsTheCallAndTheTerminalWorksAfterwards) {
   EXPECT_NE(session_->Capture().find("TYPE A LINE:hello"), std::string::npos);
 }
 
-TEST(TmuxDoorStartUp, AFailedStartLeavesItsMessageOnTheTerminal) {
+TEST(TmuxDoorStartUp, WhatTheDoorLastShowedStaysOnTheTerminal) {
   if (FindTmux().empty()) GTEST_SKIP() << "tmux is not installed";
-  TempDir dir;  // no POLLDOR.INI
-  TmuxSession session({SelfPath()},
-                      {{kWrapVariable, "1"}, {"POLLDOR_CONSOLE", "tty"}, {"LANG", "C.UTF-8"}},
-                      "tmux-256color", dir.path());
-  ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.WaitFor("DOOR EXIT 1")) << session.Capture();
-  const std::string after = session.Capture();
-  const std::size_t missing = after.find("POLLDOR.INI configuration file missing!");
-  ASSERT_NE(missing, std::string::npos) << after;
-  EXPECT_LT(after.find("POLLDOR 1.0a"), missing) << after;
-  EXPECT_NE(after.find("TERMIOS RESTORED"), std::string::npos) << after;
+  struct Row {
+    bool ini;
+    const char* message;
+    const char* exit;
+  };
+  const Row rows[] = {
+      {false, "POLLDOR.INI configuration file missing!", "DOOR EXIT 1"},
+      {true, "File POLLDOR.DAT not found!", "DOOR EXIT 0"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    if (row.ini) dir.WriteDosLines("POLLDOR.INI", {"[CONFIGURATION]", "VERSION=1.0a"});
+    TmuxSession session({SelfPath()},
+                        {{kWrapVariable, "1"}, {"POLLDOR_CONSOLE", "tty"}, {"LANG", "C.UTF-8"}},
+                        "tmux-256color", dir.path());
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.WaitFor(row.exit)) << row.message << "\n" << session.Capture();
+    const std::string after = session.Capture();
+    const std::size_t message = after.find(row.message);
+    ASSERT_NE(message, std::string::npos) << after;
+    EXPECT_LT(message, after.find(row.exit)) << after;
+    EXPECT_NE(after.find("TERMIOS RESTORED"), std::string::npos) << after;
+  }
 }
 
 }  // namespace
