@@ -19,7 +19,7 @@ std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& param
     flags |= kRemoteOutput | kRemoteInput | kWatchCarrier;
     terminal->UseFossil = params.useFossil;
     terminal->remote_ = OpenRemoteLine(params.portIndex, terminal->UseFossil, params.pace, info,
-                                       params.lineConfig, terminal->CharDelay);
+                                       params.lineConfig, terminal->CharDelay, &console.keyboard());
     if (!terminal->remote_) return nullptr;
   } else {
     console.WriteLine("\376 Local log-on");

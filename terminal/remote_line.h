@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bbs/door_info.h"
+#include "platform/screen/keyboard.h"
 
 namespace polldor::terminal {
 
@@ -47,9 +48,11 @@ struct LineConfig;  // which back end stands behind each COM port (comm/line_con
 // driver when `use_fossil` is set and one answers (else `use_fossil` is cleared), or the
 // port object; writes the start-up messages of opening on the console and sets
 // `char_delay` for pacing. Returns nullptr when the port cannot be opened. Ends the
-// program with exit code 1 when the modem cannot be initialised.
+// program with exit code 1 when the modem cannot be initialised. While a listener or a
+// pseudo-terminal waits for its caller, the sysop may give up with a key of `sysop_keys`.
 std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fossil, bool pace,
                                            const bbs::DoorInfo& info, const LineConfig* config,
-                                           std::uint16_t& char_delay);
+                                           std::uint16_t& char_delay,
+                                           platform::Keyboard* sysop_keys = nullptr);
 
 }  // namespace polldor::terminal

@@ -15,6 +15,8 @@
 #include "platform/dos/dos.h"
 #include "platform/line/line_backend.h"
 #include "platform/pc/pc.h"
+#include "platform/screen/key_words.h"
+#include "platform/screen/keyboard.h"
 #include "terminal/fossil_remote_line.h"
 #include "terminal/port_remote_line.h"
 #include "terminal/remote_line.h"
@@ -41,7 +43,8 @@ std::string Status(std::uint16_t status) {
 
 std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fossil, bool pace,
                                            const bbs::DoorInfo& info, const LineConfig* config,
-                                           std::uint16_t& char_delay) {
+                                           std::uint16_t& char_delay,
+                                           platform::Keyboard* sysop_keys) {
   const comm::LineConfig defaults;
   const comm::LineConfig& lines = config != nullptr ? *config : defaults;
   port_index = static_cast<std::uint8_t>(port_index % comm::kComPorts);
@@ -55,10 +58,24 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
   machine.Reset();
   std::string error;
   // The door waits here for a listener's or a pseudo-terminal's caller: the sysop sees where.
-  const platform::CallerWait waiting = [](const std::string& where) {
-    platform::ConsoleWriteLine("\xFE Waiting for a caller on " + where);
+  platform::CallerWait waiting;
+  waiting.tell = [sysop_keys](const std::string& where) {
+    platform::ConsoleWriteLine("\xFE Waiting for a caller on " + where +
+                               (sysop_keys ? " (Esc gives up)" : ""));
     platform::StdOut().Present();
   };
+  if (sysop_keys) {
+    // Escape, Ctrl-C or the hang-up key: the sysop does not want to wait any longer.
+    waiting.gaveUp = [sysop_keys] {
+      while (std::optional<std::uint16_t> key = sysop_keys->ReadKeyWord()) {
+        if (*key == platform::keys::kEscape || *key == platform::keys::kAltF2 ||
+            (*key & 0xFF) == 3) {
+          return true;
+        }
+      }
+      return false;
+    };
+  }
   std::shared_ptr<platform::LineBackend> backend =
       platform::OpenLineBackend(lines.BackendFor(port_index), lines.telnet, &error, waiting);
   if (!backend) platform::ConsoleWriteLine(error);

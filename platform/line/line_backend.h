@@ -68,8 +68,17 @@ class LineBackend {
 // A listener waits for its caller; given `waiting`, it first tells it where the caller is to
 // come ("127.0.0.1:2323"). A pseudo-terminal given `waiting` does the same ("/dev/pts/4")
 // and waits for its slave to be opened; without it, it comes back at once, its carrier down
-// until a slave opens. A hang-up signal ends either wait (nullptr, `error` set).
-using CallerWait = std::function<void(const std::string& where)>;
+// until a slave opens. A hang-up signal, or the sysop giving up, ends either wait (nullptr,
+// `error` set).
+struct CallerWait {
+  std::function<void(const std::string& where)> tell = {};
+  // Asked a few times a second while the wait lasts; takes the sysop's keys that came and
+  // says whether one of them gives up.
+  std::function<bool()> gaveUp = {};
+
+  explicit operator bool() const { return static_cast<bool>(tell); }
+  bool SysopGaveUp() const { return gaveUp && gaveUp(); }
+};
 std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optional<bool> telnet,
                                              std::string* error, const CallerWait& waiting = {});
 

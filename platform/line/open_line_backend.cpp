@@ -57,7 +57,7 @@ std::unique_ptr<LineBackend> OpenFd(int fd, std::optional<bool> telnet, std::str
 
 // Until whoever was told the slave's name opens it. Nothing tells of that but the master,
 // so the line is looked at a few times a second; a hang-up signal ends the wait at once.
-bool WaitForSlave(PtyLine& line, std::string* error) {
+bool WaitForSlave(PtyLine& line, const CallerWait& wait, std::string* error) {
   constexpr int kLookMs = 100;
   for (;;) {
     if (HangupSignalled()) {
@@ -66,7 +66,11 @@ bool WaitForSlave(PtyLine& line, std::string* error) {
     }
     if (line.Get(ModemLine::kDcd).value_or(false)) return true;
     pollfd hangup{HangupFd(), POLLIN, 0};
-    ::poll(&hangup, hangup.fd >= 0 ? 1 : 0, kLookMs);
+    ::poll(&hangup, 1, kLookMs);
+    if (wait.SysopGaveUp()) {
+      if (error) *error = "the sysop stopped waiting for a caller";
+      return false;
+    }
   }
 }
 
@@ -84,8 +88,8 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
   if (EqualsNoCase(spec, "pty")) {
     std::unique_ptr<PtyLine> line = PtyLine::Open(telnet.value_or(false), error);
     if (!line || !waiting) return line;
-    waiting(line->SlaveName());
-    if (!WaitForSlave(*line, error)) return nullptr;
+    waiting.tell(line->SlaveName());
+    if (!WaitForSlave(*line, waiting, error)) return nullptr;
     return line;
   }
   if (StartsNoCase(spec, "listen:")) {
@@ -94,9 +98,9 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
     if (waiting) {
       const std::string address = listener->Address();
       const bool v6 = address.find(':') != std::string::npos;
-      waiting((v6 ? "[" + address + "]" : address) + ":" + std::to_string(listener->Port()));
+      waiting.tell((v6 ? "[" + address + "]" : address) + ":" + std::to_string(listener->Port()));
     }
-    return listener->Accept(telnet, error);
+    return listener->Accept(telnet, error, waiting ? &waiting : nullptr);
   }
   // "fd:N", and a bare number as the /H option passes it.
   std::string_view number = StartsNoCase(spec, "fd:") ? spec.substr(3) : spec;

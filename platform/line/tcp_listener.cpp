@@ -97,7 +97,8 @@ TcpListener::~TcpListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<SocketLine> TcpListener::Accept(std::optional<bool> telnet, std::string* error) {
+std::unique_ptr<SocketLine> TcpListener::Accept(std::optional<bool> telnet, std::string* error,
+                                                const CallerWait* wait) {
   if (fd_ < 0) {
     if (error) *error = "the listener has already taken its caller";
     return nullptr;
@@ -108,9 +109,13 @@ std::unique_ptr<SocketLine> TcpListener::Accept(std::optional<bool> telnet, std:
       return nullptr;
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {HangupFd(), POLLIN, 0}};
-    const int ready = ::poll(fds, HangupFd() >= 0 ? 2 : 1, kAcceptSliceMs);
+    const int ready = ::poll(fds, 2, kAcceptSliceMs);
     if (ready < 0 && errno != EINTR) {
       if (error) *error = std::string("poll: ") + std::strerror(errno);
+      return nullptr;
+    }
+    if (wait && wait->SysopGaveUp()) {
+      if (error) *error = "the sysop stopped waiting for a caller";
       return nullptr;
     }
     if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;

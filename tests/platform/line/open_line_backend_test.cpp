@@ -96,10 +96,11 @@ TEST(OpenLineBackend, ListenerTellsWhereItWaits) {
   std::string where;
   int caller = -1;
   std::string error;
-  auto line = OpenLineBackend("listen:0", false, &error, [&](const std::string& w) {
-    where = w;
-    caller = ConnectTo(w);  // queued until the listener takes it
-  });
+  auto line =
+      OpenLineBackend("listen:0", false, &error, CallerWait{.tell = [&](const std::string& w) {
+                        where = w;
+                        caller = ConnectTo(w);  // queued until the listener takes it
+                      }});
   ASSERT_TRUE(line) << error;
   EXPECT_EQ(where.rfind("127.0.0.1:", 0), 0u) << where;
   EXPECT_NE(where, "127.0.0.1:0");  // the port taken, not the one asked for
@@ -114,13 +115,14 @@ TEST(OpenLineBackend, PseudoTerminalToldOfTheWaitWaitsForItsCaller) {
   int slave = -1;
   std::string error;
   const auto start = std::chrono::steady_clock::now();
-  auto line = OpenLineBackend("pty", std::nullopt, &error, [&](const std::string& w) {
-    where = w;
-    caller = std::thread([&slave, w] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      slave = ::open(w.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    });
-  });
+  auto line =
+      OpenLineBackend("pty", std::nullopt, &error, CallerWait{.tell = [&](const std::string& w) {
+                        where = w;
+                        caller = std::thread([&slave, w] {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                          slave = ::open(w.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                        });
+                      }});
   const auto waited = std::chrono::steady_clock::now() - start;
   if (caller.joinable()) caller.join();
   ASSERT_TRUE(line) << error;
@@ -130,6 +132,21 @@ TEST(OpenLineBackend, PseudoTerminalToldOfTheWaitWaitsForItsCaller) {
   EXPECT_TRUE(line->Connected());
   ASSERT_GE(slave, 0);
   ::close(slave);
+}
+
+TEST(OpenLineBackend, TheSysopCanGiveUpWaiting) {
+  for (const char* spec : {"listen:0", "pty"}) {
+    SCOPED_TRACE(spec);
+    int asked = 0;
+    std::string error;
+    // Nobody comes; the sysop's key arrives at the third look.
+    auto line = OpenLineBackend(
+        spec, std::nullopt, &error,
+        CallerWait{.tell = [](const std::string&) {}, .gaveUp = [&asked] { return ++asked == 3; }});
+    EXPECT_EQ(line, nullptr);
+    EXPECT_EQ(asked, 3);
+    EXPECT_NE(error.find("stopped waiting"), std::string::npos) << error;
+  }
 }
 
 // The hang-up flag is program-wide and stays set, so this runs in a child process.
@@ -143,7 +160,8 @@ TEST(OpenLineBackendDeathTest, HangupSignalEndsAPseudoTerminalsWait) {
           std::raise(SIGHUP);
         });
         std::string error;
-        auto line = OpenLineBackend("pty", std::nullopt, &error, [](const std::string&) {});
+        auto line = OpenLineBackend("pty", std::nullopt, &error,
+                                    CallerWait{.tell = [](const std::string&) {}});
         hangup.join();
         std::_Exit(line == nullptr && error.find("hang-up") != std::string::npos ? 7 : 1);
       },
