@@ -33,6 +33,73 @@ TEST_F(UartTest, FlowThresholdsMustFitTheInputBuffer) {
   EXPECT_EQ(PortStatus, 18904);
 }
 
+TEST_F(UartTest, HardwareFlowOptionsPickTheLinesAndTheirLevels) {
+  using platform::ModemLine;
+  // Reception: the selected line drops to its stop level at the threshold and comes back to
+  // its go level when the buffer is purged; the other line is left alone.
+  struct {
+    std::uint8_t options;
+    bool dtr_paces;
+    bool go_level;
+  } const receive[] = {
+      {kFlowRxDtr, true, true},
+      {kFlowRxRts, false, true},
+      {kFlowRxDtr | kFlowDtrLow, true, false},
+      {kFlowRxRts | kFlowRtsLow, false, false},
+  };
+  for (const auto& c : receive) {
+    SCOPED_TRACE(int(c.options));
+    auto caller = Attach();
+    auto port = OpenStarted(100, 100);
+    ASSERT_NE(port, nullptr);
+    port->SetHardwareFlow(20, 10, c.options);
+    ASSERT_EQ(PortStatus, 0);
+    caller->Feed(std::string(25, 'x'));
+    ASSERT_TRUE(Eventually([&] { return port->InUsed() == 25; }));
+    EXPECT_EQ(port->HardwareFlowState(), 3);
+    EXPECT_EQ(c.dtr_paces ? caller->Dtr() : caller->Rts(), !c.go_level);
+    EXPECT_TRUE(c.dtr_paces ? caller->Rts() : caller->Dtr());
+    port->PurgeInput();
+    EXPECT_EQ(port->HardwareFlowState(), 1);
+    EXPECT_EQ(c.dtr_paces ? caller->Dtr() : caller->Rts(), c.go_level);
+    EXPECT_TRUE(c.dtr_paces ? caller->Rts() : caller->Dtr());
+    port.reset();
+    TheMachine().Reset();
+  }
+
+  // Sending: held while any watched line is away from its go level, let go when it returns.
+  struct {
+    std::uint8_t options;
+    bool cts, dsr;        // the lines while held
+    bool cts_go, dsr_go;  // the lines that let the byte go
+  } const send[] = {
+      {kFlowTxCts, false, true, true, true},
+      {kFlowTxCts | kFlowCtsLow, true, true, false, true},
+      {kFlowTxDsr, true, false, true, true},
+      {kFlowTxDsr | kFlowDsrLow, true, true, true, false},
+      {kFlowTxCts | kFlowTxDsr, true, false, true, true},
+  };
+  for (const auto& c : send) {
+    SCOPED_TRACE(int(c.options));
+    auto caller = Attach();
+    caller->SetLine(ModemLine::kCts, c.cts);
+    caller->SetLine(ModemLine::kDsr, c.dsr);
+    auto port = OpenStarted(100, 100);
+    ASSERT_NE(port, nullptr);
+    port->SetHardwareFlow(50, 20, c.options);
+    ASSERT_EQ(PortStatus, 0);
+    EXPECT_EQ(port->HardwareFlowState(), 2);
+    port->PutChar('x');
+    EXPECT_EQ(port->OutUsed(), 1);
+    caller->SetLine(ModemLine::kCts, c.cts_go);
+    caller->SetLine(ModemLine::kDsr, c.dsr_go);
+    ASSERT_TRUE(Eventually([&] { return caller->Sent() == "x"; }));
+    EXPECT_EQ(port->HardwareFlowState(), 1);
+    port.reset();
+    TheMachine().Reset();
+  }
+}
+
 TEST_F(UartTest, FlowCharactersAreSwallowedOnlyWhileSoftwareFlowIsOn) {
   auto caller = Attach();
   auto port = OpenStarted();

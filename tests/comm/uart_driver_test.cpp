@@ -49,6 +49,30 @@ TEST_F(UartTest, TypeTestLeavesTheFifoAsItFoundIt) {
   EXPECT_FALSE(FifoEnabled(0x3F8));
 }
 
+TEST_F(UartTest, SetFifoLevelsPickTheReceiveTrigger) {
+  Attach(0, UartModel::k16550A);
+  // Loop mode feeds the receiver from the transmitter; the interrupt line stays off the bus.
+  Out(0x3F8 + uart::kMcr, 0x10);
+  Out(0x3F8 + uart::kIer, 0x01);
+  struct {
+    std::uint8_t level;
+    int trigger;
+  } const cases[] = {{0, 1},  {3, 1},   {4, 4},   {7, 4},   {8, 8},
+                     {13, 8}, {14, 14}, {15, 14}, {255, 14}};
+  for (const auto& c : cases) {
+    SetFifo(0x3F8, true, c.level);
+    for (int i = 1; i < c.trigger; ++i)
+      Out(0x3F8 + uart::kThr, 'x');
+    EXPECT_EQ(In(0x3F8 + uart::kIir), uart::kIirFifoWorking | uart::kIirNonePending)
+        << "level " << int(c.level);
+    Out(0x3F8 + uart::kThr, 'x');
+    EXPECT_EQ(In(0x3F8 + uart::kIir), uart::kIirFifoWorking | uart::kIirRxData)
+        << "level " << int(c.level);
+    while (In(0x3F8 + uart::kLsr) & uart::kLsrDataReady)
+      (void)In(0x3F8 + uart::kRbr);
+  }
+}
+
 TEST_F(UartTest, SetFifoTouchesOnlyA16550A) {
   Attach(0, UartModel::k16550);
   SetFifo(0x3F8, true, 14);
