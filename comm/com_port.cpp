@@ -173,6 +173,8 @@ void ComPort::ReadDelimited(ReadKind kind, std::uint8_t* buf, std::size_t max_le
   PortStatus = kStatusOk;
   count = 0;
   const bool is_string = kind == ReadKind::kString;
+  // A block reader needs its length: without one a terminator that never comes would run
+  // past the caller's buffer.
   if ((max_len == 0 && given_terms.none()) || (!is_string && max_len == 0)) {
     ReportError(Reported(kStatusBadRequest));
     return;

@@ -77,6 +77,8 @@ void GetChar(UartRecord& rec, std::uint8_t& c) {
 
 void PeekChar(UartRecord& rec, std::uint8_t& c, std::uint16_t index) {
   PortStatus = kStatusOk;
+  // Tested before the count: such an index can never be satisfied, so it is a bad request
+  // rather than an empty buffer; index 0 would read the byte before the tail.
   if (index == 0 || index > rec.inSize) {
     c = 0xFF;
     ReportError(rec, kStatusBadRequest + kReported);

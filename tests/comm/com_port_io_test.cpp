@@ -232,8 +232,12 @@ TEST_F(UartTest, PeekLooksWithoutTaking) {
   port->PeekChar(c, 3);
   EXPECT_EQ(c, 0xFF);
   EXPECT_EQ(PortStatus, kStatusBufferEmpty);
-  port->PeekChar(c, 11);
-  EXPECT_EQ(PortStatus, 18904);
+  // Past the buffer size or 0: never satisfiable, so a bad request rather than "empty".
+  for (std::uint16_t index : {11, 0}) {
+    port->PeekChar(c, index);
+    EXPECT_EQ(PortStatus, 18904) << index;
+    EXPECT_EQ(c, 0xFF);
+  }
   EXPECT_EQ(port->InUsed(), 2);
 }
 
