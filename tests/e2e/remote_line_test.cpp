@@ -59,6 +59,25 @@ TEST(RemoteLine, StandardInputAndOutputAreTheCallersLine) {
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("Hello there"), std::string::npos);
 }
 
+// Nobody calls a listening door, and the sysop gives up from the console.
+TEST(RemoteLine, TheSysopGivesUpWaitingForACaller) {
+  for (const char* key : {"\x1b", "\x03", "\x1b[1;3Q"}) {  // Esc, Ctrl-C, Alt-F2
+    TempDir dir;
+    WriteRemoteDoor(dir);
+    dir.Write("POLLDOR.DAT", "Never shown.\r\n");
+    dir.Write("keys", key);
+    RunOptions options;
+    options.args = {"/HLISTEN:0"};
+    options.cwd = dir.path();
+    options.env = {{"POLLDOR_KEYS", dir.path() + "/keys"}};
+    const RunResult r = RunProgram(PolldorBinary(), options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("\xFE Waiting for a caller on 127.0.0.1:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Never shown."), std::string::npos) << r.out;
+  }
+}
+
 // A caller who types every answer at once, at the first question: far more than the door's
 // input buffer holds, while the door echoes and captures one line after the other. Flow
 // control (and the socket behind it) must hold the caller back; every answer arrives whole
