@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "tests/e2e/remote_door.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -122,6 +123,21 @@ TEST_F(StartupRunTest, LocalModeNeverWritesADoorFile) {
   const auto r = Run({"LOCAL"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_FALSE(Has(r, "Saving"));
+  EXPECT_EQ(dir.Read("SFDOORS.DAT"), before);
+}
+
+TEST_F(StartupRunTest, APortThatCannotBeOpenedEndsTheStartBeforeTheScript) {
+  test::WriteRemoteDoor(dir, {}, "[LINES]\r\nCOM1=/nonexistent/ttyS9\r\n");
+  const std::string before = dir.Read("SFDOORS.DAT");
+  dir.Write("POLLDOR.DAT", "^99\r\nNever shown.\r\n");
+  const auto r = Run({});
+  EXPECT_EQ(r.exitCode, 1);
+  // The terminal's own line comes first, then the start-up's.
+  const std::size_t port = r.out.find("Error opening port, status = ");
+  ASSERT_NE(port, std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\xFE Error initializing comm port\n")) << r.out;
+  EXPECT_FALSE(Has(r, "Never shown."));
+  EXPECT_FALSE(Has(r, "Exiting to BBS"));
   EXPECT_EQ(dir.Read("SFDOORS.DAT"), before);
 }
 
