@@ -46,9 +46,10 @@ std::optional<UartModel> ParseUart(std::string_view v) {
   return std::nullopt;
 }
 
-// The first character decides, as for the INI file's other yes/no values.
+// The first character decides, and a key with nothing after it is on, as for the INI
+// file's other yes/no values.
 std::optional<bool> ParseYesNo(std::string_view v) {
-  if (v.empty()) return std::nullopt;
+  if (v.empty()) return true;
   switch (Upper(v.front())) {
     case '0':
     case 'F':

@@ -72,6 +72,25 @@ TEST_F(LineSettingsTest, BadValuesAreReportedAndKeepTheDefault) {
   EXPECT_EQ(config.ports[1].backend, "/dev/ttyS1") << "an empty value keeps the default";
 }
 
+TEST_F(LineSettingsTest, FossilResidentReadsLikeTheOtherYesNoValues) {
+  struct Case {
+    std::string_view line;
+    bool resident;
+  };
+  for (const Case& c : {Case{"FOSSILRESIDENT=", true}, Case{"FOSSILRESIDENT=yes", true},
+                        Case{"FOSSILRESIDENT=1", true}, Case{"FOSSILRESIDENT=No", false},
+                        Case{"FOSSILRESIDENT=false", false}}) {
+    auto ini = Ini({"[LINES]", c.line});
+    ASSERT_NE(ini, nullptr);
+    comm::LineConfig config;
+    config.fossilResident = !c.resident;
+    test::CapturedConsole console;
+    ReadLineSettings(*ini, config);
+    EXPECT_EQ(console.text(), "") << c.line;
+    EXPECT_EQ(config.fossilResident, c.resident) << c.line;
+  }
+}
+
 TEST(HandoverBackend, NamesTheConnection) {
   const struct {
     const char* value;
