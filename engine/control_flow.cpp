@@ -29,12 +29,14 @@ ScriptRun::Next ScriptRun::HandleIf(std::string_view condition) {
     ++state_.BlockDepth;
     RunNested();
   } else {
-    SkipFalseIf();
+    SkipIfBlock(true);
   }
   return Next::kGoOn;
 }
 
-void ScriptRun::SkipFalseIf() {
+// Reads past the lines of an IF block to its ENDIF, nested IF blocks included. With
+// `else_runs` (the condition was false), an ELSE of this block runs its part instead.
+void ScriptRun::SkipIfBlock(bool else_runs) {
   int level = 1;
   while (level > 0 && !file_.Eof()) {
     switch (SkippedLineKeyword(ReadSkippedLine())) {
@@ -45,7 +47,7 @@ void ScriptRun::SkipFalseIf() {
         --level;
         break;
       case Keyword::kElse:
-        if (level == 1) {
+        if (else_runs && level == 1) {
           ++state_.BlockDepth;
           RunNested();
           level = 0;
@@ -57,27 +59,11 @@ void ScriptRun::SkipFalseIf() {
   }
 }
 
-void ScriptRun::SkipToEndIf() {
-  int level = 1;
-  while (level > 0 && !file_.Eof()) {
-    switch (SkippedLineKeyword(ReadSkippedLine())) {
-      case Keyword::kIf:
-        ++level;
-        break;
-      case Keyword::kEndi:
-        --level;
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 // !ELSE: the IF part has just run; the ELSE part is read past.
 ScriptRun::Next ScriptRun::HandleElse() {
   if (state_.BlockDepth == 0) return Next::kGoOn;
   --state_.BlockDepth;
-  SkipToEndIf();
+  SkipIfBlock(false);
   return Next::kReturn;
 }
 

@@ -44,8 +44,7 @@ class ScriptRun {
   Next HandleEndIf();
   Next HandleSection(char sign);
   Next HandleGoto(std::string_view label);
-  void SkipFalseIf();
-  void SkipToEndIf();
+  void SkipIfBlock(bool else_runs);
   void GotoLabel(std::string_view label);
   std::string ReadSkippedLine();
 
