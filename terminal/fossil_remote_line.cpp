@@ -1,12 +1,11 @@
 #include "terminal/fossil_remote_line.h"
 
 #include "comm/fossil.h"
-#include "platform/pc/pc.h"
 
 namespace polldor::terminal {
 
 FossilRemoteLine::FossilRemoteLine(std::uint8_t port, std::function<void()> release)
-    : port_(port), release_(std::move(release)) {}
+    : MachineRemoteLine(std::move(release)), port_(port) {}
 
 FossilRemoteLine::~FossilRemoteLine() {
   if (open_) Close(false);
@@ -36,19 +35,6 @@ bool FossilRemoteLine::CarrierDetect() {
   return (comm::FossilStatus(port_) & comm::kFossilCarrier) != 0;
 }
 
-void FossilRemoteLine::Flush() {
-  platform::pc::Machine::Instance().FlushOutput();
-}
-
-int FossilRemoteLine::WaitFd() const {
-  return platform::pc::Machine::Instance().WakeFd();
-}
-
-// The wake stays readable until it is drained: a wait that left it would never block again.
-void FossilRemoteLine::ClearWake() {
-  platform::pc::Machine::Instance().ClearWake();
-}
-
 void FossilRemoteLine::PurgeInput() {
   comm::FossilPurgeInput(port_);
 }
@@ -73,12 +59,7 @@ void FossilRemoteLine::Close(bool carrier_present) {
   }
   comm::FossilDeinit(port_);
   open_ = false;
-  Flush();
-  if (release_) {
-    auto release = std::move(release_);
-    release_ = nullptr;
-    release();
-  }
+  Released();
 }
 
 }  // namespace polldor::terminal

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "terminal/remote_line.h"
+#include "terminal/machine_remote_line.h"
 
 namespace polldor::terminal {
 
-class FossilRemoteLine final : public RemoteLine {
+class FossilRemoteLine final : public MachineRemoteLine {
  public:
   // `release` runs once the driver has let the port go; may be empty.
   explicit FossilRemoteLine(std::uint8_t port, std::function<void()> release = {});
@@ -19,9 +19,6 @@ class FossilRemoteLine final : public RemoteLine {
   std::uint16_t PutText(std::string_view text) override;
   std::uint16_t GetChar(std::uint8_t& c) override;
   bool CarrierDetect() override;
-  void Flush() override;
-  int WaitFd() const override;
-  void ClearWake() override;
   void PurgeInput() override;
   void DropLine(bool pause_first, void (*pause)(double seconds)) override;
   void RaiseLine() override;
@@ -30,7 +27,6 @@ class FossilRemoteLine final : public RemoteLine {
  private:
   std::uint8_t port_;
   bool open_ = true;
-  std::function<void()> release_;
 };
 
 }  // namespace polldor::terminal

@@ -1,7 +1,6 @@
 #include "terminal/port_remote_line.h"
 
 #include "comm/port_status.h"
-#include "platform/pc/pc.h"
 
 namespace polldor::terminal {
 
@@ -23,7 +22,7 @@ bool IsLineError(std::uint16_t code) {
 
 PortRemoteLine::PortRemoteLine(std::unique_ptr<comm::ComPort> port,
                                std::unique_ptr<comm::Modem> modem, std::function<void()> release)
-    : port_(std::move(port)), modem_(std::move(modem)), release_(std::move(release)) {}
+    : MachineRemoteLine(std::move(release)), port_(std::move(port)), modem_(std::move(modem)) {}
 
 PortRemoteLine::~PortRemoteLine() {
   if (port_) Close(false);
@@ -56,19 +55,6 @@ bool PortRemoteLine::CarrierDetect() {
   return port_->CarrierDetect();
 }
 
-void PortRemoteLine::Flush() {
-  platform::pc::Machine::Instance().FlushOutput();
-}
-
-int PortRemoteLine::WaitFd() const {
-  return platform::pc::Machine::Instance().WakeFd();
-}
-
-// The wake stays readable until it is drained: a wait that left it would never block again.
-void PortRemoteLine::ClearWake() {
-  platform::pc::Machine::Instance().ClearWake();
-}
-
 void PortRemoteLine::PurgeInput() {
   port_->PurgeInput();
 }
@@ -95,12 +81,7 @@ void PortRemoteLine::Close(bool carrier_present) {
   }
   modem_.reset();
   port_.reset();
-  Flush();
-  if (release_) {
-    auto release = std::move(release_);
-    release_ = nullptr;
-    release();
-  }
+  Released();
 }
 
 }  // namespace polldor::terminal

@@ -6,11 +6,11 @@
 
 #include "comm/com_port.h"
 #include "comm/modem.h"
-#include "terminal/remote_line.h"
+#include "terminal/machine_remote_line.h"
 
 namespace polldor::terminal {
 
-class PortRemoteLine final : public RemoteLine {
+class PortRemoteLine final : public MachineRemoteLine {
  public:
   // `release` runs once the port is closed (it stops the machine behind it); may be empty.
   PortRemoteLine(std::unique_ptr<comm::ComPort> port, std::unique_ptr<comm::Modem> modem,
@@ -21,9 +21,6 @@ class PortRemoteLine final : public RemoteLine {
   std::uint16_t PutText(std::string_view text) override;
   std::uint16_t GetChar(std::uint8_t& c) override;
   bool CarrierDetect() override;
-  void Flush() override;
-  int WaitFd() const override;
-  void ClearWake() override;
   void PurgeInput() override;
   void DropLine(bool pause_first, void (*pause)(double seconds)) override;
   void RaiseLine() override;
@@ -34,7 +31,6 @@ class PortRemoteLine final : public RemoteLine {
  private:
   std::unique_ptr<comm::ComPort> port_;
   std::unique_ptr<comm::Modem> modem_;
-  std::function<void()> release_;
 };
 
 }  // namespace polldor::terminal
