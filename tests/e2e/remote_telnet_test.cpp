@@ -11,13 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "tests/e2e/remote_door.h"
+#include "tests/support/pty.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,14 +58,13 @@ bool Listening(int port) {
 class TelnetClient {
  public:
   explicit TelnetClient(int port) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    char slave[PATH_MAX];
-    if (::ptsname_r(master_, slave, sizeof slave) != 0) return;
+    std::string slave;
+    master_ = OpenPtyMaster(slave);
+    if (master_ < 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
-      posix_spawn_file_actions_addopen(&actions, fd, slave, O_RDWR | O_NOCTTY, 0);
+      posix_spawn_file_actions_addopen(&actions, fd, slave.c_str(), O_RDWR | O_NOCTTY, 0);
     const std::string port_text = std::to_string(port);
     char* argv[] = {const_cast<char*>(kTelnet), const_cast<char*>("127.0.0.1"),
                     const_cast<char*>(port_text.c_str()), nullptr};

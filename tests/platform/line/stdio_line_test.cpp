@@ -8,10 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <climits>
 #include <functional>
 
 #include "tests/platform/line/peer.h"
+#include "tests/support/pty.h"
 
 namespace polldor::platform {
 namespace {
@@ -46,14 +46,9 @@ int InChild(int in, int out, const std::function<int()>& body) {
 class StdioOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    master_ = ::polldor::test::OpenPtyMaster(name_);
     ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    char name[PATH_MAX];
-    ASSERT_EQ(::ptsname_r(master_, name, sizeof name), 0);
-    name_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    slave_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave_, 0);
   }
   void TearDown() override {

@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "platform/line/tcp_listener.h"
 #include "tests/platform/line/peer.h"
+#include "tests/support/pty.h"
 
 namespace polldor::platform {
 namespace {
@@ -32,17 +32,14 @@ TEST(TelnetClient, KeysArriveOneByOne) {
   auto listener = TcpListener::Bind("127.0.0.1", 0, &error);
   ASSERT_TRUE(listener) << error;
 
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::string slave_name;
+  const int master = ::polldor::test::OpenPtyMaster(slave_name);
   ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  char slave_name[PATH_MAX];
-  ASSERT_EQ(::ptsname_r(master, slave_name, sizeof slave_name), 0);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, slave_name, O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, fd, slave_name.c_str(), O_RDWR | O_NOCTTY, 0);
   }
   const std::string port = std::to_string(listener->Port());
   char* argv[] = {const_cast<char*>(kTelnet), const_cast<char*>("127.0.0.1"),

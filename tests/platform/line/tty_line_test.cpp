@@ -6,10 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <climits>
-
 #include "platform/line/tty_modes.h"
 #include "tests/platform/line/peer.h"
+#include "tests/support/pty.h"
 
 namespace polldor::platform {
 namespace {
@@ -24,15 +23,10 @@ using test::WriteTo;
 class TtyLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    master_ = ::polldor::test::OpenPtyMaster(path_);
     ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    char name[PATH_MAX];
-    ASSERT_EQ(::ptsname_r(master_, name, sizeof name), 0);
-    path_ = name;
     // The test's own descriptor keeps the slave open and lets it look at the settings.
-    watch_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    watch_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(watch_, 0);
     ASSERT_EQ(::tcgetattr(watch_, &before_), 0);
   }
