@@ -159,19 +159,22 @@ bool SharedTextFile::Eof() {
 
 std::string SharedTextFile::ReadLine(std::size_t max) {
   std::string line;
+  std::size_t length = 0;
   bool cr = false;  // a CR that may be the first half of the line end
   auto put = [&](char c) {
     if (line.size() < max) line += c;
+    ++length;
   };
   while (Fill()) {
     const char c = buffer_[pos_];
     if (c == kCtrlZ) break;  // stays unread: Eof holds from here on
     ++pos_;
-    if (c == '\n') return line;
+    if (c == '\n') break;
     if (cr) put('\r');
     cr = c == '\r';
     if (!cr) put(c);
   }
+  last_line_length_ = length;
   return line;
 }
 

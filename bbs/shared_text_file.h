@@ -41,6 +41,8 @@ class SharedTextFile {
   bool Eof();
   // The next line, cut to `max` characters; the rest of a longer line is skipped.
   std::string ReadLine(std::size_t max = 255);
+  // The length of the line ReadLine gave last, before it was cut.
+  std::size_t lastLineLength() const { return last_line_length_; }
   // A decimal number as the run-time library reads one: characters 0..32 (line ends too)
   // are skipped, then the run of characters above 32 (at most 32 of them) is the number.
   // Returns 0, or 106 when the run is not a valid 32-bit integer. At the end: 0, value 0.
@@ -71,6 +73,7 @@ class SharedTextFile {
   bool output_ = false;
   std::string buffer_;
   std::size_t pos_ = 0;
+  std::size_t last_line_length_ = 0;
 };
 
 }  // namespace polldor::bbs

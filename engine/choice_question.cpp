@@ -9,23 +9,23 @@
 
 namespace polldor::engine {
 
-namespace {
-
-bool IsEndLine(std::string_view line) {
+bool IsChoiceEndLine(std::string_view line) {
   return LookupKeyword(TrimLeft(SafeSub(line, 1))) == Keyword::kEndl;
 }
 
-// Where ",SEC" starts, in any case, or npos.
-std::size_t FilterStart(std::string_view line) {
+// In any case.
+std::size_t ItemFilterStart(std::string_view line) {
   return UpperAscii(line).find(",SEC");
 }
+
+namespace {
 
 void ReadItems(ScriptState& state, bbs::SharedTextFile& script, Menu& menu) {
   while (!script.Eof()) {
     const std::string line = script.ReadLine();
     // A last line of the file without an end line is no item.
-    if (IsEndLine(line) || script.Eof()) return;
-    const std::size_t filter = FilterStart(line);
+    if (IsChoiceEndLine(line) || script.Eof()) return;
+    const std::size_t filter = ItemFilterStart(line);
     if (filter == std::string::npos) {
       menu.AddItem(line);
     } else if (EvaluateCondition(std::string_view(line).substr(filter + 1), state)) {

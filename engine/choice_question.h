@@ -2,6 +2,7 @@
 // LIST, MENU and MULT: a choice from the item lines that follow the command, up to the
 // line whose text after its first character begins with ENDL.
 
+#include <cstddef>
 #include <string_view>
 
 #include "bbs/shared_text_file.h"
@@ -10,6 +11,11 @@
 namespace polldor::engine {
 
 struct ScriptState;
+
+// The line that ends the items: its text after the first character begins with ENDL.
+bool IsChoiceEndLine(std::string_view line);
+// Where an item line's filter (",SEC" and the condition from its "S" on) starts, or npos.
+std::size_t ItemFilterStart(std::string_view line);
 
 // Reads the items and the end line from `script`, asks, and logs each choice; all choices
 // of one MULT share one answer number. An item line may end in a filter ",SECU >= 50":

@@ -13,7 +13,7 @@ namespace polldor::engine {
 
 namespace {
 
-enum class Op { kEqual, kGreater, kGreaterEqual, kLess, kLessEqual };
+using Op = CompareOp;
 
 bool IsOperatorSymbol(char c) {
   return c == '<' || c == '=' || c == '>';
@@ -26,7 +26,8 @@ bool IsLetter(char c) {
 // The operator at the start of `s` (after the variable and its blanks). Symbol forms are
 // =, >, >=, <, <=; letter forms EQ, G, GT, GE, L, LT, LE. Anything else means "equal" and
 // is left in place as the value. `s` is advanced past the operator and the blanks after it.
-Op ReadOperator(std::string_view& s) {
+Op ReadOperator(std::string_view& s, std::string_view& written) {
+  written = {};
   if (s.empty()) return Op::kEqual;
   const char c = UpperAscii(s[0]);
   const char d = s.size() > 1 ? UpperAscii(s[1]) : '\0';
@@ -37,6 +38,7 @@ Op ReadOperator(std::string_view& s) {
     std::size_t i = 0;
     while (i < s.size() && IsOperatorSymbol(s[i]))
       ++i;
+    written = s.substr(0, i);
     s.remove_prefix(i);
   } else {
     std::size_t i = 0;
@@ -56,18 +58,12 @@ Op ReadOperator(std::string_view& s) {
     } else {
       return Op::kEqual;  // no operator: the text is the value
     }
+    written = s.substr(0, i);
     s.remove_prefix(i);
   }
   while (!s.empty() && s.front() == ' ')
     s.remove_prefix(1);
   return op;
-}
-
-// A number, else the place in the alphabet of the first character, else 1.
-std::int32_t ReadValue(std::string_view value_text) {
-  if (value_text.empty()) return 1;
-  if (auto n = ParseInt32(value_text)) return *n;
-  return static_cast<unsigned char>(UpperAscii(value_text[0])) - 64;
 }
 
 bool Compare(std::int32_t a, Op op, std::int32_t b) {
@@ -86,37 +82,74 @@ bool Compare(std::int32_t a, Op op, std::int32_t b) {
   return false;
 }
 
+bool IsAnswerVariable(std::string_view name) {
+  return name.size() == 2 && (name[0] == 'Q' || name[0] == 'A') && name[1] >= '0' && name[1] <= '9';
+}
+
 }  // namespace
 
-// condition -> [NOT] variable [blanks] [operator] [blanks] value
-bool EvaluateCondition(std::string_view text, const ConditionContext& context) {
+std::int32_t ConditionValue(std::string_view value_text) {
+  if (value_text.empty()) return 1;
+  if (auto n = ParseInt32(value_text)) return *n;
+  return static_cast<unsigned char>(UpperAscii(value_text[0])) - 64;
+}
+
+bool IsConditionVariable(std::string_view name) {
+  if (IsAnswerVariable(name)) return true;
+  if (name.empty()) return false;
+  switch (LookupKeyword(name)) {
+    case Keyword::kBaud:
+    case Keyword::kCall:
+    case Keyword::kDown:
+    case Keyword::kErro:
+    case Keyword::kNode:
+    case Keyword::kSecu:
+    case Keyword::kTime:
+    case Keyword::kUplo:
+    case Keyword::kRepe:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ConditionParts ParseCondition(std::string_view text) {
+  ConditionParts parts;
   std::size_t op_pos = text.find_first_of("<=>");
   std::string_view name_text = op_pos != std::string_view::npos
                                    ? text.substr(0, op_pos)
                                    : text.substr(0, text.empty() ? 0 : text.size() - 1);
   std::string name = UpperAscii(Trim(name_text));
-  bool negate = false;
   if (name.starts_with("NOT")) {
-    negate = true;
+    parts.negate = true;
     name = std::string(Trim(std::string_view(name).substr(3)));
   }
   // The variable is the first word; letter operators may follow it before any symbol. An
   // unknown variable is reported by all of the name text, as the sysop wrote it.
-  const std::string name_text_shown = name;
-  name = std::string(Word(name, 1));
+  parts.nameText = name;
+  parts.name = std::string(Word(name, 1));
 
   // The operator starts right after the variable's word in the original text.
   std::string_view rest = TrimLeft(text);
-  if (negate) rest = TrimLeft(SafeSub(rest, 3));
-  rest = SafeSub(rest, name.size());
+  if (parts.negate) rest = TrimLeft(SafeSub(rest, 3));
+  rest = SafeSub(rest, parts.name.size());
   while (!rest.empty() && IsBlankOrControl(rest.front()))
     rest.remove_prefix(1);
-  const Op op = ReadOperator(rest);
-  const std::string_view value_text = Trim(rest);
+  parts.op = ReadOperator(rest, parts.operatorText);
+  parts.value = Trim(rest);
+  return parts;
+}
+
+bool EvaluateCondition(std::string_view text, const ConditionContext& context) {
+  const ConditionParts parts = ParseCondition(text);
+  const std::string& name = parts.name;
+  const Op op = parts.op;
+  const std::string_view value_text = parts.value;
+  const bool negate = parts.negate;
 
   std::optional<std::int32_t> variable;
   const bbs::DoorInfo& info = context.info;
-  if (name.size() == 2 && (name[0] == 'Q' || name[0] == 'A') && name[1] >= '0' && name[1] <= '9') {
+  if (IsAnswerVariable(name)) {
     variable = static_cast<unsigned char>(context.answers[name[1] - '0']) - 64;
   } else if (!name.empty()) {
     switch (LookupKeyword(name)) {
@@ -154,10 +187,10 @@ bool EvaluateCondition(std::string_view text, const ConditionContext& context) {
     }
   }
   if (!variable) {
-    platform::ConsoleWriteLine(std::string("\376 Invalid variable: ") + name_text_shown);
+    platform::ConsoleWriteLine(std::string("\376 Invalid variable: ") + parts.nameText);
     return false;
   }
-  return Compare(*variable, op, ReadValue(value_text)) != negate;
+  return Compare(*variable, op, ConditionValue(value_text)) != negate;
 }
 
 bool EvaluateCondition(std::string_view text, const ScriptState& state) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "bbs/door_info.h"
@@ -12,6 +13,28 @@
 namespace polldor::engine {
 
 struct ScriptState;
+
+enum class CompareOp { kEqual, kGreater, kGreaterEqual, kLess, kLessEqual };
+
+// A condition taken apart as the door reads it.
+struct ConditionParts {
+  bool negate = false;   // NOT before the variable
+  std::string name;      // the variable, upper case: SECU, Q1, ...
+  std::string nameText;  // all of the text before the operator, for messages
+  CompareOp op = CompareOp::kEqual;
+  std::string_view operatorText;  // as written; empty when none was found (then "equal")
+  std::string_view value;         // the value text, trimmed
+};
+
+// condition -> [NOT] variable [blanks] [operator] [blanks] value
+ConditionParts ParseCondition(std::string_view text);
+
+// Whether the door knows `name` (upper case) as a condition variable.
+bool IsConditionVariable(std::string_view name);
+
+// A value text as a number: a decimal number, else the place in the alphabet of its first
+// character, else (empty) 1.
+std::int32_t ConditionValue(std::string_view value_text);
 
 // What a condition can see.
 struct ConditionContext {

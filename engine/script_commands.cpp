@@ -6,16 +6,11 @@
 #include "engine/choice_question.h"
 #include "engine/formatted_input.h"
 #include "engine/program_runner.h"
+#include "engine/script_line.h"
 #include "engine/script_run.h"
 #include "engine/script_text.h"
 
 namespace polldor::engine {
-
-namespace {
-
-constexpr std::size_t kMaxArgument = 20;
-
-}  // namespace
 
 // !UPLO / !DOWN sign kind number, as in +#2 or -K150
 void ScriptRun::ChangeCounter(std::string_view argument, std::int32_t& count,
@@ -67,7 +62,7 @@ void ScriptRun::CallScript(std::string_view command_text, std::string_view name)
 ScriptRun::Next ScriptRun::HandleCommand(std::string_view text) {
   const Keyword keyword = LookupCommand(text);
   last_keyword_ = keyword;
-  const std::string arg(Word(text, 2).substr(0, kMaxArgument));
+  const std::string arg(CommandArgument(text));
   bbs::DoorInfo& info = t_.Info;
   switch (keyword) {
     case Keyword::kAddt:

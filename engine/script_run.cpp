@@ -5,6 +5,7 @@
 #include "engine/choice_question.h"
 #include "engine/expand_params.h"
 #include "engine/formatted_input.h"
+#include "engine/script_line.h"
 #include "engine/script_text.h"
 #include "engine/text_question.h"
 #include "platform/base/console_output.h"
@@ -84,42 +85,42 @@ void ScriptRun::AskYesNoQuestion(std::string_view question) {
 
 ScriptRun::Next ScriptRun::HandleLine() {
   const std::string_view rest = SafeSub(line_, 1);
-  const char kind = line_.empty() ? '\0' : line_.front();
-  switch (kind) {
-    case '!':
-      return HandleCommand(TrimLeft(rest));
-    case '?':
+  switch (ClassifyLine(line_)) {
+    case LineKind::kCommand:
+      return HandleCommand(CommandText(line_));
+    case LineKind::kYesNo:
       AskYesNoQuestion(rest);
       break;
-    case ':':
+    case LineKind::kTextRequired:
       AskTextQuestion(state_, rest, true);
       break;
-    case ';':
+    case LineKind::kTextOptional:
       AskTextQuestion(state_, rest, false);
       break;
-    case '#': {
+    case LineKind::kPhone: {
       std::string value = line_;
       AskPhoneOrDate(t_, PictureMode::kPhone, value);
       break;
     }
-    case '@': {
+    case LineKind::kDate: {
       std::string value = line_;
       AskPhoneOrDate(t_, PictureMode::kDate, value);
       break;
     }
-    case '+':
-    case '-':
-      return HandleSection(kind);
-    case '^':
+    case LineKind::kYesSection:
+      return HandleSection('+');
+    case LineKind::kNoSection:
+      return HandleSection('-');
+    case LineKind::kSecurity:
       if (auto level = ParseInt32(rest)) t_.Info.securityLevel = *level;
       break;
-    case '&':
+    case LineKind::kAddMinutes:
       if (auto minutes = ParseInt32(rest)) t_.AddMinutes(static_cast<std::int16_t>(*minutes));
       break;
-    case '~':
+    case LineKind::kHangUp:
       t_.HangUp(true, 3);
       break;
-    default:
+    case LineKind::kText:
       t_.WriteLine(terminal::ExpandControlCodes(line_, t_.Info, t_.TerminalFlags, t_.LineCount));
       break;
   }

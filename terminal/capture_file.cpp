@@ -1,7 +1,6 @@
 // The capture file: one block of numbered answer lines per caller, appended.
 
-#include <cstdio>
-
+#include "bbs/capture_format.h"
 #include "platform/base/clock.h"
 #include "platform/dos/dos.h"
 #include "terminal/door_terminal.h"
@@ -22,29 +21,23 @@ void DoorTerminal::OpenCapture(std::string_view name) {
     }
   }
   TerminalFlags |= kCaptureOpen | kNumberAnswers;
-  CaptureFile.WriteLine(std::string(25, '>') + std::string(25, '<'));
+  CaptureFile.WriteLine(bbs::kCaptureSeparator);
   AnswerNumber = 1;
 
   const platform::LocalTime t = platform::TheClock().Now();
-  char when[32];
-  std::snprintf(when, sizeof when, " on %02d-%02d-%02d at %02d:%02d:%02d", t.month % 100,
-                t.day % 100, t.year % 100, t.hour % 100, t.minute % 100, t.second % 100);
-  LogAnswer(Info.userName.str() + when);
+  LogAnswer(bbs::FormatCaptureHeader(Info.userName.str(), t.month, t.day, t.year, t.hour, t.minute,
+                                     t.second));
 }
 
 void DoorTerminal::LogAnswer(std::string_view text) {
   if ((TerminalFlags & kCaptureOpen) == 0) return;
   std::string line;
   if ((TerminalFlags & kNumberAnswers) != 0) {
-    line = std::to_string(AnswerNumber) + ".";
-    if (AnswerNumber >= 1 && AnswerNumber <= 9) {
-      line += "  ";
-    } else if (AnswerNumber >= 10 && AnswerNumber <= 99) {
-      line += " ";
-    }
+    line = bbs::FormatCaptureLine(AnswerNumber, text);
     ++AnswerNumber;  // 255 wraps to 0
+  } else {
+    line = text.empty() ? std::string(bbs::kNoAnswer) : std::string(text);
   }
-  line += text.empty() ? std::string_view("N/A") : text;
   CaptureFile.WriteLine(line);
   CaptureFile.Flush();  // other nodes append to the same file
 }

@@ -1,0 +1,48 @@
+#pragma once
+// The lines of a capture file: each block is the separator, then numbered lines, the first
+// of them the header with the caller's name, the date and the time of the call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace polldor::bbs {
+
+// 25 '>' then 25 '<': opens every block, not numbered.
+inline constexpr std::string_view kCaptureSeparator =
+    ">>>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<";
+static_assert(kCaptureSeparator.size() == 50);
+
+// The text an empty answer is written as.
+inline constexpr std::string_view kNoAnswer = "N/A";
+
+// "2.  Yes": the number, '.', two blanks for 1..9, one for 10..99, none for 0 and 100..255,
+// then the text ("N/A" when it is empty).
+std::string FormatCaptureLine(std::uint8_t number, std::string_view text);
+
+// The text of the header line: name + " on " + mm-dd-yy + " at " + hh:mm:ss.
+std::string FormatCaptureHeader(std::string_view user_name, int month, int day, int year, int hour,
+                                int minute, int second);
+
+struct CaptureLine {
+  std::uint8_t number = 0;
+  std::string_view text;  // as written; "N/A" stays "N/A"
+};
+
+// A numbered line as FormatCaptureLine writes it; nothing for any other line (the
+// separator, a line torn in its number, a number above 255, blanks that do not fit).
+std::optional<CaptureLine> ParseCaptureLine(std::string_view line);
+
+struct CaptureHeader {
+  std::string_view name;
+  int month = 0, day = 0, year = 0;  // year: two digits as written
+  int hour = 0, minute = 0, second = 0;
+};
+
+// The text of a header line (after "1.  "); nothing when its end is not
+// " on mm-dd-yy at hh:mm:ss". The name is everything before that end, so a name that holds
+// " on " itself is read whole.
+std::optional<CaptureHeader> ParseCaptureHeader(std::string_view text);
+
+}  // namespace polldor::bbs
