@@ -1,6 +1,7 @@
 // IF/ELSE/ENDI blocks, answer sections, GOTO and labels. A block that is entered runs as a
 // nested run on the same file; one that is not is read past without carrying anything out.
 
+#include <optional>
 #include <string>
 
 #include "engine/condition.h"
@@ -13,6 +14,13 @@ namespace polldor::engine {
 Keyword SkippedLineKeyword(std::string_view line) {
   if (!line.empty() && line.front() == '!') return LookupCommand(TrimLeft(line.substr(1)));
   return LookupKeyword(TrimLeft(line));
+}
+
+std::optional<std::string> LabelOfLine(std::string_view line) {
+  const std::string_view text = SafeSub(line, 1);
+  if (LookupKeyword(text) != Keyword::kLabe) return std::nullopt;
+  const std::size_t blank = text.find(' ');
+  return blank == std::string_view::npos ? std::string() : UpperAscii(text.substr(blank + 1));
 }
 
 ScriptRun::End ScriptRun::RunNested() {
@@ -148,13 +156,7 @@ void ScriptRun::GotoLabel(std::string_view label) {
     throw platform::FatalIoError(err, "cannot rewind " + file_.name());
   }
   while (!file_.Eof()) {
-    const std::string line = ReadSkippedLine();
-    const std::string_view text = SafeSub(line, 1);
-    if (LookupKeyword(text) != Keyword::kLabe) continue;
-    const std::size_t blank = text.find(' ');
-    const std::string name =
-        blank == std::string_view::npos ? std::string() : UpperAscii(text.substr(blank + 1));
-    if (name == wanted) return;
+    if (LabelOfLine(ReadSkippedLine()) == wanted) return;
   }
 }
 

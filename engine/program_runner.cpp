@@ -31,7 +31,25 @@ class ConsoleHandOver {
   bool active_;
 };
 
+// What follows the first blank of the EXEC text; a second blank right after it leaves the
+// program's name empty, as it always did.
+std::string_view AfterKeyword(std::string_view command_text) {
+  const std::size_t first = command_text.find(' ');
+  return first == std::string_view::npos ? std::string_view() : command_text.substr(first + 1);
+}
+
 }  // namespace
+
+std::string_view ProgramName(std::string_view command_text) {
+  const std::string_view rest = AfterKeyword(command_text);
+  return rest.substr(0, rest.find(' '));
+}
+
+std::string_view ProgramParameters(std::string_view command_text) {
+  const std::string_view rest = AfterKeyword(command_text);
+  const std::size_t blank = rest.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
+}
 
 void ChangeToProgramDir(std::string_view program_path) {
   std::string_view p = program_path;
@@ -45,13 +63,8 @@ void ChangeToProgramDir(std::string_view program_path) {
 std::uint8_t RunProgram(terminal::DoorTerminal& terminal, std::string_view command_text,
                         bool swap) {
   // EXEC program [parameters]
-  std::string_view rest = command_text;
-  const std::size_t first = rest.find(' ');
-  rest = first == std::string_view::npos ? std::string_view() : rest.substr(first + 1);
-  const std::size_t blank = rest.find(' ');
-  const std::string name(rest.substr(0, blank));
-  const std::string params(blank == std::string_view::npos ? std::string_view()
-                                                           : rest.substr(blank));
+  const std::string name(ProgramName(command_text));
+  const std::string params(ProgramParameters(command_text));
 
   const std::string program = platform::FindProgram(name);
   if (program.empty()) {

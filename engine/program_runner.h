@@ -14,6 +14,10 @@ namespace polldor::engine {
 // is not found; the DOS error number when it cannot be started.
 std::uint8_t RunProgram(terminal::DoorTerminal& terminal, std::string_view command_text, bool swap);
 
+// The program an EXEC text names, and the parameters after it (with their leading blank).
+std::string_view ProgramName(std::string_view command_text);
+std::string_view ProgramParameters(std::string_view command_text);
+
 // Makes the directory of `program_path` current and says so ("CD " + directory); nothing
 // happens when it cannot be entered.
 void ChangeToProgramDir(std::string_view program_path);

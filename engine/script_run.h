@@ -3,6 +3,7 @@
 // (run by recursion on the same file) or a called script. Internal to the engine.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,9 @@ class ScriptRun {
 
 // The keyword of a line read while a block is skipped: without a leading '!', trimmed.
 Keyword SkippedLineKeyword(std::string_view line);
+
+// The label a GOTO finds on this line: any line whose text after its first character
+// begins with LABE; the label is all of the text after its first blank, upper-cased.
+std::optional<std::string> LabelOfLine(std::string_view line);
 
 }  // namespace polldor::engine

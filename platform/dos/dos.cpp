@@ -153,6 +153,23 @@ bool FileExists(std::string_view name) {
   return ::stat(ResolveDosName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int CheckWritable(std::string_view name) {
+  if (name.empty()) return kDosFileNotFound;
+  const std::string path = ResolveDosName(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : DosErrorFromErrno(errno);
+  }
+  if (errno != ENOENT) return DosErrorFromErrno(errno);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
 std::string FullPath(std::string_view name) {
   std::string path = HostSeparators(name);
   if (path.empty() || path[0] != '/') {

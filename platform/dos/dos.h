@@ -44,6 +44,11 @@ std::string ResolveDosName(std::string_view name);
 // True when the name is an existing regular file (a directory does not count).
 bool FileExists(std::string_view name);
 
+// Whether a file of this name could be appended to, or created where it does not exist yet,
+// without writing anything: 0, or the DOS error number the open would give (3 when its
+// directory is missing, 5 when it may not be written).
+[[nodiscard]] int CheckWritable(std::string_view name);
+
 // The full path of a name: absolute, from the root, with the file name as given.
 std::string FullPath(std::string_view name);
 

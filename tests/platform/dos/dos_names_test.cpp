@@ -61,6 +61,24 @@ TEST_F(DosNamesTest, FileExistsCountsOnlyRegularFiles) {
   EXPECT_FALSE(FileExists(""));
 }
 
+TEST_F(DosNamesTest, CheckWritableTellsWhetherAFileCouldBeAppendedOrCreated) {
+  dir.Write("answers.cap", "x");
+  dir.MakeDir("Sub");
+  dir.MakeDir("ro");
+  EXPECT_EQ(CheckWritable("ANSWERS.CAP"), 0);
+  EXPECT_EQ(CheckWritable("NEW.CAP"), 0);
+  EXPECT_EQ(CheckWritable("SUB\\NEW.CAP"), 0);
+  EXPECT_EQ(CheckWritable("NOWHERE\\NEW.CAP"), kDosPathNotFound);
+  EXPECT_EQ(CheckWritable("SUB"), kDosAccessDenied);
+  EXPECT_EQ(CheckWritable(""), kDosFileNotFound);
+  ::chmod(dir.File("ro").c_str(), 0555);
+  // Root may write anywhere.
+  if (::geteuid() != 0) {
+    EXPECT_EQ(CheckWritable("RO/NEW.CAP"), kDosAccessDenied);
+  }
+  ::chmod(dir.File("ro").c_str(), 0755);
+}
+
 TEST_F(DosNamesTest, FullPathIsAbsoluteAndKeepsTheNameAsGiven) {
   const std::string cwd = CurrentDirectory();
   EXPECT_EQ(FullPath("SFDOORS.DAT"), cwd + "/SFDOORS.DAT");
