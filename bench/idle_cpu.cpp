@@ -1,9 +1,11 @@
-// CPU time an idle door spends waiting for a key, beside a plain program blocked on the same
-// kind of input. Runs `polldor LOCAL` with the headless console, its keys from a FIFO, on a
-// script whose first line waits for a yes/no answer. The door's start-up and exit are taken
-// out by a second run that is answered at once.
+// What an idle local door costs while it waits for a key: wake-ups a second and CPU, beside
+// a plain program blocked on the same kind of input. Runs `polldor LOCAL` with the headless
+// console, its keys from a FIFO, on a script whose first line waits for a yes/no answer.
+// Both are sampled while they wait, so start-up and exit are not in the figures.
 //
 //   bench_idle_cpu [seconds of waiting, default 10] [result file, default idle_cpu.txt]
+//
+// The table rows go to idle_cpu.rows beside the result file.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,15 +25,18 @@ using namespace polldor::bench;
 
 namespace {
 
+constexpr double kWakeupsLimit = 1.05;
+constexpr double kCpuPercentLimit = 0.01;
+constexpr auto kSettle = std::chrono::milliseconds(2000);
+
 struct Run {
   bool ok = false;
-  bool waited = false;  // still running when the key was sent
-  double cpu_seconds = 0;
-  double wall_seconds = 0;
+  double wakeups_per_s = 0;
+  double cpu_percent = 0;
 };
 
-// Starts `argv` in `dir` with `extra_env`, waits `idle` seconds, sends one key into the FIFO
-// and takes the child's resource usage when it ends.
+// Starts `argv` in `dir` with `extra_env`, samples it over `idle` seconds of waiting, then
+// sends one key into the FIFO.
 Run Measure(const std::vector<std::string>& argv, const std::string& dir,
             const std::vector<std::string>& extra_env, int idle) {
   Run run;
@@ -42,25 +47,28 @@ Run Measure(const std::vector<std::string>& argv, const std::string& dir,
   const int keys = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   if (keys < 0) return run;
 
-  const auto start = SteadyClock::now();
   Child child = Spawn(argv, dir, -1, -1, -1, extra_env);
   if (child.pid < 0) {
     close(keys);
     return run;
   }
+  std::this_thread::sleep_for(kSettle);
+  const ProcessSample before = SampleProcess(child.pid);
+  const auto start = SteadyClock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idle));
-  run.waited = wait4(child.pid, &child.status, WNOHANG, &child.usage) == 0;
+  const ProcessSample after = SampleProcess(child.pid);
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  int status = 0;
+  const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
   if (write(keys, "Y", 1) != 1) perror("write");
-  if (run.waited) {
+  if (waited) {
     Reap(child);
-  } else {
-    child.pid = -1;  // already reaped
   }
-  run.wall_seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  run.cpu_seconds = CpuSeconds(child.usage);
-  run.ok = true;
   close(keys);
   unlink(fifo.c_str());
+  run.ok = waited && before.ok && after.ok;
+  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
+  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
   return run;
 }
 
@@ -86,36 +94,33 @@ int main(int argc, char** argv) {
   const std::vector<std::string> door = {POLLDOR_BINARY, "LOCAL"};
   const std::vector<std::string> reference = {"/usr/bin/head", "-c", "1", dir + "/keys"};
 
-  const Run door_quick = Measure(door, dir, env, 0);
-  const Run door_idle = Measure(door, dir, env, idle);
-  const Run ref_quick = Measure(reference, dir, {}, 0);
-  const Run ref_idle = Measure(reference, dir, {}, idle);
+  const Run door_run = Measure(door, dir, env, idle);
+  const Run ref_run = Measure(reference, dir, {}, idle);
 
   char text[1024];
-  if (!door_idle.ok || !door_quick.ok || !door_idle.waited) {
+  std::vector<Row> rows;
+  if (!door_run.ok || !ref_run.ok) {
     std::snprintf(text, sizeof text,
-                  "idle_cpu: the door did not wait for its key (ran %s, see %s/output.txt)\n",
-                  door_idle.ok ? "but ended early" : "not at all", dir.c_str());
-    std::fputs(text, stdout);
-    WriteFile(result_path, text);
-    return 1;
+                  "idle_cpu: the %s did not wait for its key (see %s/output.txt)\n",
+                  door_run.ok ? "reference" : "door", dir.c_str());
+  } else {
+    std::snprintf(text, sizeof text,
+                  "idle_cpu: waiting %d s for a key\n"
+                  "  polldor LOCAL (headless)  %6.2f wake-ups/s  %.4f%% of a core\n"
+                  "  head -c 1 on a FIFO       %6.2f wake-ups/s  %.4f%% of a core\n",
+                  idle, door_run.wakeups_per_s, door_run.cpu_percent, ref_run.wakeups_per_s,
+                  ref_run.cpu_percent);
+    rows.push_back(LimitRow("idle local door, wake-ups", door_run.wakeups_per_s,
+                            ref_run.wakeups_per_s, "1/s", kWakeupsLimit));
+    rows.push_back(LimitRow("idle local door, CPU", door_run.cpu_percent, ref_run.cpu_percent,
+                            "% core", kCpuPercentLimit));
   }
-  const double door_per_s = (door_idle.cpu_seconds - door_quick.cpu_seconds) / idle;
-  const double ref_per_s = (ref_idle.cpu_seconds - ref_quick.cpu_seconds) / idle;
-  std::snprintf(text, sizeof text,
-                "idle_cpu: waiting %d s for a key\n"
-                "  polldor LOCAL (headless)  %.3f ms CPU per second of waiting (%.3f%% of a "
-                "core); whole run %.3f s CPU in %.2f s\n"
-                "  head -c 1 on a FIFO       %.3f ms CPU per second of waiting (%.3f%% of a "
-                "core)\n",
-                idle, door_per_s * 1000, door_per_s * 100, door_idle.cpu_seconds,
-                door_idle.wall_seconds, ref_per_s * 1000, ref_per_s * 100);
   std::fputs(text, stdout);
   WriteFile(result_path, text);
-  unlink((dir + "/POLLDOR.INI").c_str());
-  unlink((dir + "/POLLDOR.DAT").c_str());
-  unlink((dir + "/output.txt").c_str());
-  unlink((dir + "/error.txt").c_str());
+  WriteRows(result_path.substr(0, result_path.rfind('.')) + ".rows", rows);
+  if (!door_run.ok || !ref_run.ok) return 1;
+  for (const char* f : {"POLLDOR.INI", "POLLDOR.DAT", "output.txt", "error.txt"})
+    unlink((dir + "/" + f).c_str());
   rmdir(dir.c_str());
   return 0;
 }

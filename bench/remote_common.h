@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -35,7 +38,7 @@ inline std::string MakeDir(const char* prefix) {
 }
 
 // POLLDOR.INI and a door file for a remote caller at `baud` on COM1, whose time starts now.
-inline void WriteRemoteDoor(const std::string& dir, int baud = 115200) {
+inline void WriteRemoteDoor(const std::string& dir, int baud = 115200, bool ansi = false) {
   WriteFile(dir + "/POLLDOR.INI", "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n");
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -50,7 +53,7 @@ inline void WriteRemoteDoor(const std::string& dir, int baud = 115200) {
                                           "20",
                                           seconds,
                                           "Bench",
-                                          "FALSE",
+                                          ansi ? "TRUE" : "FALSE",
                                           "30",
                                           "0",
                                           "0",
@@ -132,7 +135,7 @@ inline Child Spawn(const std::vector<std::string>& argv, const std::string& dir,
 
 inline void Reap(Child& child) {
   if (child.pid < 0) return;
-  while (wait4(child.pid, &child.status, 0, &child.usage) < 0) {
+  while (wait4(child.pid, &child.status, 0, &child.usage) < 0 && errno == EINTR) {
   }
   child.pid = -1;
 }
@@ -140,6 +143,88 @@ inline void Reap(Child& child) {
 inline double CpuSeconds(const rusage& u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// What a running process has used so far, all its threads together: CPU time and the times
+// its threads went to sleep (each wake-up follows one). Read from /proc while it runs, so a
+// window of its life can be measured without its start-up and exit.
+struct ProcessSample {
+  bool ok = false;
+  double cpu_seconds = 0;
+  long sleeps = 0;
+};
+
+inline ProcessSample SampleProcess(pid_t pid) {
+  ProcessSample s;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return s;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = tasks + "/" + e->d_name;
+    std::ifstream sched(task + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) s.cpu_seconds += static_cast<double>(ns) / 1e9;
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        s.sleeps += std::atol(line.c_str() + line.find(':') + 1);
+      }
+    }
+  }
+  ::closedir(dir);
+  s.ok = true;
+  return s;
+}
+
+// One row of the summary table that tools/run-benchmarks.sh prints: the door's figure beside
+// the reference's, their ratio, the target and whether it was met. A target on the ratio
+// (door / reference) has `ratio_limit` set; an absolute one compares the door's figure.
+struct Row {
+  std::string measure;
+  double door = 0;
+  double reference = 0;
+  std::string unit;
+  std::string target;  // as shown: ">= 0.05 x", "<= 20 ms"
+  bool met = false;
+};
+
+// The rows go to `path`, one a line, fields separated by tabs.
+inline void WriteRows(const std::string& path, const std::vector<Row>& rows) {
+  std::ofstream out(path);
+  for (const Row& r : rows) {
+    char door[32];
+    char ref[32];
+    char ratio[32];
+    std::snprintf(door, sizeof door, "%.4g", r.door);
+    std::snprintf(ref, sizeof ref, "%.4g", r.reference);
+    if (r.reference > 0) {
+      std::snprintf(ratio, sizeof ratio, "%.3g", r.door / r.reference);
+    } else {
+      std::snprintf(ratio, sizeof ratio, "-");
+    }
+    out << r.measure << '\t' << door << '\t' << ref << '\t' << r.unit << '\t' << ratio << '\t'
+        << r.target << '\t' << (r.met ? "yes" : "NO") << '\n';
+  }
+}
+
+// A row whose target is a bound on door / reference.
+inline Row RatioRow(std::string measure, double door, double reference, std::string unit,
+                    bool at_least, double limit) {
+  char target[48];
+  std::snprintf(target, sizeof target, "%s %g x", at_least ? ">=" : "<=", limit);
+  const double ratio = reference > 0 ? door / reference : 0;
+  const bool met = reference > 0 && (at_least ? ratio >= limit : ratio <= limit);
+  return Row{std::move(measure), door, reference, std::move(unit), target, met};
+}
+
+// A row whose target is a bound on the door's own figure.
+inline Row LimitRow(std::string measure, double door, double reference, std::string unit,
+                    double limit) {
+  char target[48];
+  std::snprintf(target, sizeof target, "<= %g", limit);
+  return Row{std::move(measure), door, reference, std::move(unit), target, door <= limit};
 }
 
 // The caller's side of the line.

@@ -2,6 +2,8 @@
 // with the caller on a socket, beside `cat` echoing over the same kind of socket.
 //
 //   bench_remote_echo [keys, default 400] [result file, default remote_echo.txt]
+//
+// The table rows go to remote_echo.rows beside the result file.
 
 #include <unistd.h>
 
@@ -71,11 +73,18 @@ Result RunCat(const std::string& dir, int keys) {
   return r;
 }
 
+// The door's echo beside cat's, at most: the median and the 99th percentile.
+constexpr double kMedianRatioLimit = 3;
+constexpr double kP99RatioLimit = 10;
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
 std::string Summary(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  auto at = [&](double q) {
-    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-  };
+  auto at = [&](double q) { return Quantile(v, q); };
   char text[200];
   std::snprintf(text, sizeof text, "median %8.1f us   p90 %8.1f us   p99 %8.1f us   max %8.1f us",
                 at(0.5), at(0.9), at(0.99), v.back());
@@ -99,6 +108,7 @@ int main(int argc, char** argv) {
   const Result door = RunDoor(dir, keys);
   const Result cat = RunCat(dir, keys);
   std::string text;
+  std::vector<Row> rows;
   if (!door.ok || !cat.ok) {
     text = std::string("remote_echo: the ") + (door.ok ? "cat" : "door") + " run failed (see " +
            dir + "/output.txt and error.txt)\n";
@@ -108,8 +118,13 @@ int main(int argc, char** argv) {
            "  polldor /H3 (line editor)  " +
            Summary(door.micros) + "\n" + "  cat over a socket pair     " + Summary(cat.micros) +
            "\n";
+    rows.push_back(RatioRow("key to echo, median", Quantile(door.micros, 0.5),
+                            Quantile(cat.micros, 0.5), "us", false, kMedianRatioLimit));
+    rows.push_back(RatioRow("key to echo, p99", Quantile(door.micros, 0.99),
+                            Quantile(cat.micros, 0.99), "us", false, kP99RatioLimit));
   }
   std::fputs(text.c_str(), stdout);
   WriteFile(result_path, text);
+  WriteRows(result_path.substr(0, result_path.rfind('.')) + ".rows", rows);
   return door.ok && cat.ok ? 0 : 1;
 }

@@ -1,8 +1,10 @@
-// The CPU an idle remote door uses while it waits for the caller's key, beside `head -c 1`
-// blocked on the same kind of socket. The door's start-up and exit are taken out by a
-// second run that is answered at once.
+// What an idle remote door costs while it waits for the caller's key: wake-ups a second and
+// CPU, beside `head -c 1` blocked on the same kind of socket. Both are sampled while they
+// wait, so start-up and exit are not in the figures.
 //
 //   bench_remote_idle [seconds of waiting, default 10] [result file, default remote_idle.txt]
+//
+// The table rows go to remote_idle.rows beside the result file.
 
 #include <unistd.h>
 
@@ -17,9 +19,16 @@ using namespace polldor::bench;
 
 namespace {
 
+// The status clock wakes the door once a second; nothing else should.
+constexpr double kWakeupsLimit = 1.05;
+constexpr double kCpuPercentLimit = 0.01;
+// Time for a start to settle before the window opens.
+constexpr auto kSettle = std::chrono::milliseconds(1500);
+
 struct Run {
   bool ok = false;
-  double cpu_seconds = 0;
+  double wakeups_per_s = 0;
+  double cpu_percent = 0;
 };
 
 Run Measure(bool door, const std::string& dir, int idle) {
@@ -36,15 +45,22 @@ Run Measure(bool door, const std::string& dir, int idle) {
     Reap(child);
     return run;
   }
+  std::this_thread::sleep_for(kSettle);
+  const ProcessSample before = SampleProcess(child.pid);
+  const auto start = SteadyClock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idle));
+  const ProcessSample after = SampleProcess(child.pid);
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   int status = 0;
   const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
+  if (!waited) child.pid = -1;  // already reaped
   caller.Send("Y");
   caller.WaitClose(10000);
   ::close(sv[0]);
   Reap(child);
-  run.ok = waited;
-  run.cpu_seconds = CpuSeconds(child.usage);
+  run.ok = waited && before.ok && after.ok;
+  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
+  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
   return run;
 }
 
@@ -62,29 +78,28 @@ int main(int argc, char** argv) {
   WriteRemoteDoor(dir);
   WriteFile(dir + "/POLLDOR.DAT", "?Are you still there\r\n");
 
-  const Run door_quick = Measure(true, dir, 0);
-  const Run door_idle = Measure(true, dir, idle);
-  const Run ref_quick = Measure(false, dir, 0);
-  const Run ref_idle = Measure(false, dir, idle);
+  const Run door = Measure(true, dir, idle);
+  const Run ref = Measure(false, dir, idle);
   char text[1024];
-  if (!door_idle.ok || !ref_idle.ok) {
+  std::vector<Row> rows;
+  if (!door.ok || !ref.ok) {
     std::snprintf(text, sizeof text,
                   "remote_idle: the %s did not wait for its key (see %s/output.txt and "
                   "error.txt)\n",
-                  door_idle.ok ? "reference" : "door", dir.c_str());
+                  door.ok ? "reference" : "door", dir.c_str());
   } else {
-    const double door_per_s = (door_idle.cpu_seconds - door_quick.cpu_seconds) / idle;
-    const double ref_per_s = (ref_idle.cpu_seconds - ref_quick.cpu_seconds) / idle;
     std::snprintf(text, sizeof text,
                   "remote_idle: waiting %d s for a caller's key on a socket pair\n"
-                  "  polldor /H3 (headless)     %.3f ms CPU per second of waiting (%.3f%% of a "
-                  "core); whole run %.3f s CPU\n"
-                  "  head -c 1 on the socket    %.3f ms CPU per second of waiting (%.3f%% of a "
-                  "core)\n",
-                  idle, door_per_s * 1000, door_per_s * 100, door_idle.cpu_seconds,
-                  ref_per_s * 1000, ref_per_s * 100);
+                  "  polldor /H3 (headless)     %6.2f wake-ups/s  %.4f%% of a core\n"
+                  "  head -c 1 on the socket    %6.2f wake-ups/s  %.4f%% of a core\n",
+                  idle, door.wakeups_per_s, door.cpu_percent, ref.wakeups_per_s, ref.cpu_percent);
+    rows.push_back(LimitRow("idle remote door, wake-ups", door.wakeups_per_s, ref.wakeups_per_s,
+                            "1/s", kWakeupsLimit));
+    rows.push_back(LimitRow("idle remote door, CPU", door.cpu_percent, ref.cpu_percent, "% core",
+                            kCpuPercentLimit));
   }
   std::fputs(text, stdout);
   WriteFile(result_path, text);
-  return door_idle.ok && ref_idle.ok ? 0 : 1;
+  WriteRows(result_path.substr(0, result_path.rfind('.')) + ".rows", rows);
+  return door.ok && ref.ok ? 0 : 1;
 }

@@ -1,14 +1,19 @@
 // Bytes per second of a large display file sent to a caller on a socket, beside `cat` of the
-// same file into the same kind of socket. The door runs the file through its whole output
-// road (terminal, UART driver, emulated UART, line back end) with the headless console.
+// same file into the same kind of socket, and the door's CPU per megabyte while it sends.
+// The door runs the file through its whole output road (terminal, UART driver, emulated
+// UART, line back end) with the headless console: once a plain text to a plain caller, once
+// ANSI art to an ANSI caller (so the local console interprets it too).
 //
 //   bench_remote_throughput [megabytes, default 4] [result file, default remote_throughput.txt]
+//
+// The table rows go to remote_throughput.rows beside the result file.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/remote_common.h"
 
@@ -17,14 +22,22 @@ using namespace polldor::bench;
 namespace {
 
 constexpr const char* kEndMark = "-- end of display --";
+// Door CPU per megabyte sent, at most; and its speed beside cat's, at least.
+constexpr double kCpuMsPerMbLimit = 20;
+constexpr double kSpeedRatioLimit = 0.05;
 
 struct Result {
   bool ok = false;
   std::size_t bytes = 0;
   double seconds = 0;
+  double cpu_seconds = 0;
 };
 
-// The door shows BIG.BBS; the caller answers the first page pause with N(onstop).
+double Megabytes(std::size_t bytes) {
+  return static_cast<double>(bytes) / (1 << 20);
+}
+
+// The door shows the display file; the caller answers the first page pause with N(onstop).
 Result RunDoor(const std::string& dir) {
   Result r;
   int sv[2];
@@ -37,11 +50,15 @@ Result RunDoor(const std::string& dir) {
     Reap(door);
     return r;
   }
+  const ProcessSample before_cpu = SampleProcess(door.pid);
   const auto start = SteadyClock::now();
   const std::size_t before = caller.received();
   caller.Send("N");
   r.ok = caller.WaitFor(kEndMark, 120000);
   r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  const ProcessSample after_cpu = SampleProcess(door.pid);
+  r.ok = r.ok && before_cpu.ok && after_cpu.ok;
+  r.cpu_seconds = after_cpu.cpu_seconds - before_cpu.cpu_seconds;
   r.bytes = caller.received() - before;
   caller.WaitClose(10000);
   ::close(sv[0]);
@@ -49,12 +66,12 @@ Result RunDoor(const std::string& dir) {
   return r;
 }
 
-Result RunCat(const std::string& dir) {
+Result RunCat(const std::string& dir, const std::string& file) {
   Result r;
   int sv[2];
   if (!SocketPair(sv)) return r;
   const auto start = SteadyClock::now();
-  Child cat = Spawn({"/bin/cat", dir + "/BIG.BBS"}, dir, -1, -1, sv[1]);
+  Child cat = Spawn({"/bin/cat", dir + "/" + file}, dir, -1, -1, sv[1]);
   ::close(sv[1]);
   Caller caller(sv[0]);
   r.ok = cat.pid >= 0 && caller.WaitClose(120000);
@@ -62,7 +79,55 @@ Result RunCat(const std::string& dir) {
   r.bytes = caller.received();
   ::close(sv[0]);
   Reap(cat);
+  r.cpu_seconds = CpuSeconds(cat.usage);
   return r;
+}
+
+// Lines of 79 printable characters, as a display file has them.
+std::string PlainText(std::size_t size) {
+  std::string big;
+  const std::string line =
+      "The quick brown fox jumps over the lazy dog; 0123456789 ~!@#$%^&*()_+ ABCDEFGH.\r\n";
+  while (big.size() < size)
+    big += line;
+  return big + kEndMark + "\r\n";
+}
+
+// ANSI art: colour changes, cursor moves and code-page-437 blocks and frames, as a
+// drawing program saves them.
+std::string AnsiArt(std::size_t size) {
+  std::string art;
+  const char* colours[] = {"\033[0;1;33;44m", "\033[0;36m", "\033[1;37;41m", "\033[0;32;40m"};
+  unsigned n = 0;
+  while (art.size() < size) {
+    if (n % 25 == 0) art += "\033[2J\033[H";
+    std::string line = "\033[" + std::to_string(n % 24 + 1) + ";1H";
+    for (int block = 0; block < 8; ++block) {
+      line += colours[(n + static_cast<unsigned>(block)) % 4];
+      for (int i = 0; i < 9; ++i)
+        line += static_cast<char>(0xB0 + (n + static_cast<unsigned>(i)) % 4);
+      line += static_cast<char>(0xBA);
+    }
+    line += "\033[0m\r\n";
+    art += line;
+    ++n;
+  }
+  return art + kEndMark + "\r\n";
+}
+
+struct Case {
+  const char* name;
+  bool ansi;
+  const char* file;
+  std::string text;
+};
+
+void CleanUp(const std::string& dir, const char* file) {
+  for (const char* f : {"POLLDOR.INI", "SFDOORS.DAT", "POLLDOR.DAT", "output.txt", "error.txt",
+                        "POLLDOR.CAP", file}) {
+    ::unlink((dir + "/" + f).c_str());
+  }
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace
@@ -74,44 +139,53 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "size must be 1 to 256 megabytes\n");
     return 2;
   }
-  const std::string dir = MakeDir("polldor-throughput");
-  if (dir.empty()) return 2;
-  WriteRemoteDoor(dir);
-  // Lines of 79 printable characters, as a display file has them.
-  std::string big;
-  const std::string line =
-      "The quick brown fox jumps over the lazy dog; 0123456789 ~!@#$%^&*()_+ ABCDEFGH.\r\n";
-  while (big.size() < static_cast<std::size_t>(megabytes) << 20)
-    big += line;
-  big += std::string(kEndMark) + "\r\n";
-  WriteFile(dir + "/BIG.BBS", big);
-  WriteFile(dir + "/POLLDOR.DAT", "!FILE BIG\r\n");
+  const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
+  std::vector<Case> cases = {{"plain text", false, "BIG.BBS", PlainText(size)},
+                             {"ANSI art", true, "ART.CLR", AnsiArt(size)}};
+  std::string text;
+  std::vector<Row> rows;
+  bool all_ok = true;
+  for (const Case& c : cases) {
+    const std::string dir = MakeDir("polldor-throughput");
+    if (dir.empty()) return 2;
+    WriteRemoteDoor(dir, 115200, c.ansi);
+    WriteFile(dir + "/" + c.file, c.text);
+    const std::string stem = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    WriteFile(dir + "/POLLDOR.DAT", "!FILE " + stem + "\r\n");
 
-  const Result door = RunDoor(dir);
-  const Result cat = RunCat(dir);
-  char text[1024];
-  if (!door.ok || !cat.ok) {
-    std::snprintf(text, sizeof text,
-                  "remote_throughput: the %s run failed (see %s/output.txt and error.txt)\n",
-                  door.ok ? "cat" : "door", dir.c_str());
-  } else {
-    std::snprintf(text, sizeof text,
-                  "remote_throughput: a %.1f MB display file to a caller on a socket pair\n"
-                  "  polldor /H3 (headless)   %10.1f MB/s  (%zu bytes in %.3f s)\n"
-                  "  cat into a socket pair   %10.1f MB/s  (%zu bytes in %.3f s)\n",
-                  static_cast<double>(big.size()) / (1 << 20),
-                  static_cast<double>(door.bytes) / (1 << 20) / door.seconds, door.bytes,
-                  door.seconds, static_cast<double>(cat.bytes) / (1 << 20) / cat.seconds, cat.bytes,
-                  cat.seconds);
-  }
-  std::fputs(text, stdout);
-  WriteFile(result_path, text);
-  if (door.ok && cat.ok) {
-    for (const char* f : {"POLLDOR.INI", "SFDOORS.DAT", "BIG.BBS", "POLLDOR.DAT", "output.txt",
-                          "error.txt", "POLLDOR.CAP"}) {
-      ::unlink((dir + "/" + f).c_str());
+    const Result door = RunDoor(dir);
+    const Result cat = RunCat(dir, c.file);
+    char line[1024];
+    if (!door.ok || !cat.ok) {
+      std::snprintf(line, sizeof line,
+                    "remote_throughput: the %s run of %s failed (see %s/output.txt and "
+                    "error.txt)\n",
+                    door.ok ? "cat" : "door", c.name, dir.c_str());
+      text += line;
+      all_ok = false;
+      continue;
     }
-    ::rmdir(dir.c_str());
+    const double door_speed = Megabytes(door.bytes) / door.seconds;
+    const double cat_speed = Megabytes(cat.bytes) / cat.seconds;
+    const double door_cpu = door.cpu_seconds * 1000 / Megabytes(door.bytes);
+    const double cat_cpu = cat.cpu_seconds * 1000 / Megabytes(cat.bytes);
+    std::snprintf(line, sizeof line,
+                  "remote_throughput: a %.1f MB display file (%s) to a caller on a socket pair\n"
+                  "  polldor /H3 (headless)   %10.1f MB/s  %8.2f ms CPU/MB  (%zu bytes in "
+                  "%.3f s)\n"
+                  "  cat into a socket pair   %10.1f MB/s  %8.2f ms CPU/MB  (%zu bytes in "
+                  "%.3f s)\n",
+                  Megabytes(c.text.size()), c.name, door_speed, door_cpu, door.bytes, door.seconds,
+                  cat_speed, cat_cpu, cat.bytes, cat.seconds);
+    text += line;
+    rows.push_back(RatioRow(std::string("display ") + c.name + ", speed", door_speed, cat_speed,
+                            "MB/s", true, kSpeedRatioLimit));
+    rows.push_back(LimitRow(std::string("display ") + c.name + ", CPU", door_cpu, cat_cpu, "ms/MB",
+                            kCpuMsPerMbLimit));
+    CleanUp(dir, c.file);
   }
-  return door.ok && cat.ok ? 0 : 1;
+  std::fputs(text.c_str(), stdout);
+  WriteFile(result_path, text);
+  WriteRows(result_path.substr(0, result_path.rfind('.')) + ".rows", rows);
+  return all_ok ? 0 : 1;
 }

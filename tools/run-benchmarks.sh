@@ -5,7 +5,12 @@
 #
 # Each bench_* program runs in BUILD/bench-results with its default settings and writes
 # its own figures file there; Google Benchmark programs write JSON beside their text.
-# Everything is joined into BUILD/bench-results/results.txt.
+# Everything is joined into BUILD/bench-results/results.txt, which ends with one table.
+#
+# The table: a whole-process benchmark writes NAME.rows beside its figures, one row a line,
+# tab-separated: measure, door figure, reference figure, unit, ratio (door / reference, or
+# "-"), target, met ("yes" or "NO"). A new benchmark adds rows by writing such a file. The
+# script fails when a program fails or a target is not met.
 set -uo pipefail
 build="${1:-build}"
 bench_dir="$build/bench"
@@ -23,6 +28,7 @@ summary="$out/results.txt"
 } >"$summary"
 
 status=0
+rm -f "$out"/*.rows
 for program in "$bench_dir"/bench_*; do
   [ -x "$program" ] || continue
   name="$(basename "$program")"
@@ -46,5 +52,27 @@ for program in "$bench_dir"/bench_*; do
     echo >>"$summary"
   fi
 done
+# One table of every row, in the order the programs ran.
+table="$out/table.txt"
+{
+  printf '%-34s %12s %12s %-7s %8s  %-10s %s\n' measure polldor reference unit ratio target met
+  for rows in "$out"/*.rows; do
+    [ -f "$rows" ] || continue
+    while IFS=$'\t' read -r measure door ref unit ratio target met; do
+      printf '%-34s %12s %12s %-7s %8s  %-10s %s\n' \
+        "$measure" "$door" "$ref" "$unit" "$ratio" "$target" "$met"
+    done <"$rows"
+  done
+} >"$table"
+missed=$(awk 'NR > 1 && $NF != "yes"' "$table" | wc -l)
+echo
+cat "$table"
+{ echo; cat "$table"; } >>"$summary"
+if [ "$missed" -ne 0 ]; then
+  echo "$missed target(s) not met" | tee -a "$summary"
+  status=1
+else
+  echo "every target met" | tee -a "$summary"
+fi
 echo "figures in $summary"
 exit $status

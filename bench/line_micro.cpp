@@ -1,0 +1,199 @@
+// The emulated line's hot paths in nanoseconds (Google Benchmark): a port access, a byte
+// written to the transmit holding register through to the back end, the whole driver's
+// queueing of a text, and a received byte through the machine thread to GetChar.
+
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "comm/com_port.h"
+#include "comm/uart_driver.h"
+#include "platform/line/line_backend.h"
+#include "platform/pc/pc.h"
+
+namespace {
+
+using polldor::comm::ComPort;
+using polldor::platform::LineBackend;
+using polldor::platform::LineParams;
+using polldor::platform::ModemLine;
+namespace pc = polldor::platform::pc;
+
+// A caller that counts what it is sent (gathered until flushed, as the stream back ends do)
+// and hands out one byte each time it is fed one.
+class BenchLine final : public LineBackend {
+ public:
+  BenchLine() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~BenchLine() override { ::close(fd_); }
+  void Feed(std::uint8_t byte) {
+    {
+      std::lock_guard lock(mu_);
+      byte_ = byte;
+      has_ = true;
+    }
+    std::uint64_t one = 1;
+    if (::write(fd_, &one, sizeof one) < 0) std::abort();
+  }
+  std::size_t sent() const { return sent_.load(); }
+
+  int PollFd() const override { return fd_; }
+  long Read(std::uint8_t* buffer, std::size_t size) override {
+    std::uint64_t count;
+    (void)::read(fd_, &count, sizeof count);
+    std::lock_guard lock(mu_);
+    if (!has_ || size == 0) return 0;
+    has_ = false;
+    buffer[0] = byte_;
+    return 1;
+  }
+  void Write(const std::uint8_t*, std::size_t size) override { pending_ += size; }
+  void Flush() override { sent_ += pending_.exchange(0); }
+  bool HasPendingOutput() const override { return pending_.load() != 0; }
+  std::optional<bool> Get(ModemLine line) override {
+    if (line == ModemLine::kDcd) return true;
+    return std::nullopt;
+  }
+  void SetDtr(bool) override {}
+  void SetRts(bool) override {}
+  bool SetParams(const LineParams&) override { return true; }
+  std::optional<LineParams> GetParams() override { return LineParams{115200, 0, 8, 1}; }
+  bool Connected() const override { return true; }
+  std::string Describe() const override { return "bench"; }
+
+ private:
+  int fd_;
+  std::mutex mu_;
+  std::uint8_t byte_ = 0;
+  bool has_ = false;
+  std::atomic<std::size_t> pending_{0};
+  std::atomic<std::size_t> sent_{0};
+};
+
+constexpr std::uint16_t kBase = 0x3F8;
+constexpr std::uint16_t kScratch = kBase + 7;
+constexpr std::uint16_t kThr = kBase;
+
+std::shared_ptr<BenchLine> AttachCom1() {
+  pc::Machine& m = pc::Machine::Instance();
+  m.Reset();
+  auto line = std::make_shared<BenchLine>();
+  m.AttachUart(kBase, 4, pc::UartModel::k16550A, line);
+  return line;
+}
+
+// COM1 opened as the door opens it: 1024-byte rings, the FIFO at trigger 14, the machine
+// thread running.
+std::unique_ptr<ComPort> OpenDoorPort() {
+  auto port = ComPort::InitAsIs(0, 1024, 1024);
+  if (port) polldor::comm::SetFifo(kBase, true, 14);
+  pc::Machine::Instance().Start();
+  return port;
+}
+
+void Close(std::unique_ptr<ComPort>& port) {
+  port.reset();
+  pc::Machine::Instance().Reset();
+}
+
+// One IN from a UART register, with interrupts enabled (the CPU may take an interrupt
+// after it) or inside a section that disabled them (as the driver's are).
+void BM_PortRead(benchmark::State& state) {
+  AttachCom1();
+  const bool disabled = state.range(0) != 0;
+  if (disabled) pc::DisableInterrupts();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pc::In(kScratch));
+  if (disabled) pc::EnableInterrupts();
+  pc::Machine::Instance().Reset();
+}
+BENCHMARK(BM_PortRead)->ArgName("interrupts_off")->Arg(0)->Arg(1);
+
+void BM_PortWrite(benchmark::State& state) {
+  AttachCom1();
+  pc::InterruptsOff off;
+  std::uint8_t v = 0;
+  for (auto _ : state)
+    pc::Out(kScratch, ++v);
+  pc::Machine::Instance().Reset();
+}
+BENCHMARK(BM_PortWrite);
+
+// A byte written to THR until it is in the back end's hands.
+void BM_ThrWriteToBackEnd(benchmark::State& state) {
+  auto line = AttachCom1();
+  for (auto _ : state) {
+    pc::InterruptsOff off;
+    pc::Out(kThr, 'x');
+  }
+  pc::Machine::Instance().FlushOutput();
+  if (line->sent() < static_cast<std::size_t>(state.iterations())) state.SkipWithError("lost");
+  state.SetBytesProcessed(state.iterations());
+  pc::Machine::Instance().Reset();
+}
+BENCHMARK(BM_ThrWriteToBackEnd);
+
+// A text of 255 characters through the driver (queued, sent by the interrupt handler) to
+// the back end, as the door sends a line.
+void BM_DriverTextToBackEnd(benchmark::State& state) {
+  auto line = AttachCom1();
+  auto port = OpenDoorPort();
+  if (!port) {
+    state.SkipWithError("no port");
+    return;
+  }
+  const std::string text(255, 'x');
+  for (auto _ : state) {
+    port->PutStringTimed(text, polldor::comm::kTenSeconds);
+    if (port->OutUsed() != 0) pc::Machine::Instance().FlushOutput();
+  }
+  pc::Machine::Instance().FlushOutput();
+  if (line->sent() < static_cast<std::size_t>(state.iterations()) * text.size()) {
+    state.SkipWithError("lost");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  Close(port);
+}
+BENCHMARK(BM_DriverTextToBackEnd);
+
+// A byte the caller sends until GetChar takes it: the machine thread reads the back end,
+// feeds the UART and takes its interrupt, the handler stores the byte, the foreground wakes.
+void BM_ReceivedByteToGetChar(benchmark::State& state) {
+  auto line = AttachCom1();
+  auto port = OpenDoorPort();
+  if (!port) {
+    state.SkipWithError("no port");
+    return;
+  }
+  pc::Machine& m = pc::Machine::Instance();
+  std::uint8_t next = 0;
+  for (auto _ : state) {
+    line->Feed(++next);
+    std::uint8_t c = 0;
+    for (;;) {
+      if (port->CharReady()) {
+        port->GetChar(c);
+        break;
+      }
+      pollfd p{m.WakeFd(), POLLIN, 0};
+      ::poll(&p, 1, 100);
+      m.ClearWake();
+    }
+    if (c != next) {
+      state.SkipWithError("wrong byte");
+      break;
+    }
+  }
+  Close(port);
+}
+BENCHMARK(BM_ReceivedByteToGetChar)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
