@@ -1,0 +1,57 @@
+#pragma once
+// polldor-check: reads a questionnaire as the door would read it, line by line with the
+// door's own line kinds, keyword table and condition reader, and reports what would go
+// wrong for a caller, without running anything.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/check/diagnostics.h"
+
+namespace polldor::check {
+
+struct CheckOptions {
+  // Also check the files a script names: CALL targets (as scripts), FILE displays and EXEC
+  // programs (that they exist), and the global script POLLDOR.CFG of the door's directory.
+  bool follow = true;
+  // The directory the door runs in; empty: the directory of each questionnaire.
+  std::string doorDir;
+};
+
+// Settings that change what later lines mean, carried from the global script into the
+// questionnaire and into called scripts in the order the door meets them.
+struct CheckedSettings {
+  bool offerOther = false;   // !OTHER: choice lists get an Other item, hot key O
+  bool allowEscape = false;  // !ALLOW: MENU gets a Quit item, hot key Q
+};
+
+class ScriptChecker {
+ public:
+  ScriptChecker(DiagnosticLog& log, CheckOptions options);
+
+  // Checks the questionnaire at `path` (a host path, relative to the current directory) as
+  // the door would run it, with its global script and the scripts it calls.
+  void CheckQuestionnaire(const std::string& path);
+
+  int filesChecked() const { return files_checked_; }
+
+ private:
+  struct PendingScript {
+    std::string name;   // as the calling script wrote it, resolved in the door's directory
+    std::string shown;  // for messages
+    CheckedSettings settings;
+  };
+
+  void CheckScript(const std::string& name, const std::string& shown, CheckedSettings& settings);
+
+  DiagnosticLog& log_;
+  CheckOptions options_;
+  std::string prefix_;             // the door's directory as typed, for messages
+  std::set<std::string> checked_;  // full host paths
+  std::vector<PendingScript> pending_;
+  int files_checked_ = 0;
+};
+
+}  // namespace polldor::check

@@ -1,0 +1,309 @@
+// The questionnaire checker: each small broken script gives its exact message; a clean one
+// gives none; the program's exit codes.
+
+#include "app/check/script_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::check {
+namespace {
+
+class CheckerTest : public test::TempDirTest {
+ protected:
+  // The diagnostics of checking T.DAT made of `lines` (CR LF each), without the summary.
+  std::string Check(const std::vector<std::string>& lines, CheckOptions options = {}) {
+    std::string text;
+    for (const std::string& l : lines)
+      text += l + "\r\n";
+    dir.Write("T.DAT", text);
+    return CheckFile("T.DAT", options);
+  }
+
+  std::string CheckFile(const std::string& name, CheckOptions options = {}) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    {
+      DiagnosticLog log(out);
+      ScriptChecker checker(log, options);
+      checker.CheckQuestionnaire(name);
+      summary = log.Summary(checker.filesChecked());
+    }
+    std::fclose(out);
+    std::string result(buffer, size);
+    std::free(buffer);
+    return result;
+  }
+
+  std::string summary;
+};
+
+std::vector<std::string> Items(int n) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i)
+    lines.push_back(" item " + std::to_string(i));
+  return lines;
+}
+
+std::vector<std::string> Choice(const std::string& command, int items,
+                                std::vector<std::string> before = {}) {
+  std::vector<std::string> lines = std::move(before);
+  lines.push_back(command);
+  for (const std::string& item : Items(items))
+    lines.push_back(item);
+  lines.push_back("!ENDLIST");
+  return lines;
+}
+
+TEST_F(CheckerTest, EachBrokenScriptGivesItsMessage) {
+  dir.Write("SUB.DAT", "Hello\r\n");
+  dir.Write("WELCOME.BBS", "Hi\r\n");
+  struct Row {
+    const char* what;
+    std::vector<std::string> script;
+    std::string expected;
+  };
+  const std::string long_text(254, 'x');
+  const Row rows[] = {
+      // Errors.
+      {"misspelt command",
+       {"!YESNO Do you like it"},
+       "T.DAT:1: error: unknown command \"YESNO\"; did you mean YESO?\n"},
+      {"command far from any", {"!XYZZY"}, "T.DAT:1: error: unknown command \"XYZZY\"\n"},
+      {"no command", {"!"}, "T.DAT:1: error: \"!\" without a command\n"},
+      {"IF without ENDIF",
+       {"Hello", "!IF SECU > 10", "Text"},
+       "T.DAT:2: error: IF without ENDIF\n"},
+      {"ELSE without IF", {"!ELSE"}, "T.DAT:1: error: ELSE without IF\n"},
+      {"ENDIF without IF", {"Text", "!ENDIF"}, "T.DAT:2: error: ENDIF without IF\n"},
+      {"second ELSE",
+       {"!IF SECU > 1", "!ELSE", "!ELSE", "!ENDIF"},
+       "T.DAT:3: error: second ELSE for the IF block of line 1\n"},
+      {"ENDIF closing a B block",
+       {"?Sure", "!IF SECU > 1", "+B", "!ENDIF"},
+       "T.DAT:4: error: ENDIF inside the +B block of line 3; close it first\n"},
+      {"unclosed B block",
+       {"?Sure", "+B", "Yes text"},
+       "T.DAT:2: error: \"+B\" block without its end line (\"+E\")\n"},
+      {"unclosed section",
+       {"?Sure", "-", "No text"},
+       "T.DAT:2: error: \"-\" section without its closing \"-\"\n"},
+      {"section closed by the other sign",
+       {"?Sure", "+", "Yes", "-"},
+       "T.DAT:4: error: \"-\" closes the + section of line 2; close it with \"+\"\n"},
+      {"bare sign inside IF",
+       {"!IF SECU > 1", "?Sure", "+", "Yes", "+", "!ENDIF"},
+       "T.DAT:3: error: a bare \"+\" inside the IF block of line 1 ends that block, it opens no "
+       "section; use \"+B\" and \"+E\" inside a block\n"},
+      {"list without end line",
+       {"!LIST Colours", " Red", " Green"},
+       "T.DAT:1: error: LIST without an end line (!ENDLIST); its items run to the end of the "
+       "file\n"},
+      {"more items than hot keys", Choice("!LIST Many", 64),
+       "T.DAT:1: error: LIST has 64 items, more than its 63 hot keys\n"},
+      {"item key taken by Other", Choice("!LIST Many", 15, {"!OTHER ON"}),
+       "T.DAT:2: error: duplicate hot key O: item 15 and Other\n"},
+      {"item key taken by Quit", Choice("!MULT Many", 17),
+       "T.DAT:1: error: duplicate hot key Q: item 17 and Quit\n"},
+      {"MENU gets Quit with ALLOW", Choice("!MENU Many", 17, {"!ALLOW ON"}),
+       "T.DAT:2: error: duplicate hot key Q: item 17 and Quit\n"},
+      {"missing label",
+       {"!GOTO NOWHERE", "!LABEL ELSEWHERE"},
+       "T.DAT:1: error: GOTO to a missing label \"NOWHERE\"\n"},
+      {"label with a blank after it",
+       {"!GOTO END", "!LABEL END "},
+       "T.DAT:1: error: GOTO to a missing label \"END\" (the label at line 2 has a blank after "
+       "its name)\n"},
+      {"unknown variable",
+       {"!IF LEVEL > 10", "!ENDIF"},
+       "T.DAT:1: error: unknown variable \"LEVEL\" in condition\n"},
+      {"unknown operator",
+       {"!IF SECU => 50", "!ENDIF"},
+       "T.DAT:1: error: unknown operator \"=>\" in condition; did you mean >=?\n"},
+      {"not equal",
+       {"!IF Q1 <> B", "!ENDIF"},
+       "T.DAT:1: error: unknown operator \"<>\" in condition; for not equal write NOT before "
+       "the variable\n"},
+      {"word operator",
+       {"!IF SECU ABOVE 50", "!ENDIF"},
+       "T.DAT:1: error: unknown operator \"ABOVE\" in condition\n"},
+      {"missing CALL target",
+       {"!CALL NOPE.DAT"},
+       "T.DAT:1: error: CALL target \"NOPE.DAT\" not found\n"},
+      {"missing display file",
+       {"!FILE NOPE"},
+       "T.DAT:1: error: display file \"NOPE\" not found (nor NOPE.CLR or NOPE.BBS)\n"},
+      {"line longer than the door reads",
+       {"Short", std::string(300, 'y')},
+       "T.DAT:2: error: line is 300 characters long; the door reads only the first 255\n"},
+      // Warnings.
+      {"missing program",
+       {"!EXEC NO-SUCH-PROGRAM-HERE 1 2"},
+       "T.DAT:1: warning: EXEC program \"NO-SUCH-PROGRAM-HERE\" not found\n"},
+      {"label twice",
+       {"!LABEL AGAIN", "Text", "!LABEL again"},
+       "T.DAT:3: warning: label \"AGAIN\" defined twice; GOTO goes to the first, at line 1\n"},
+      {"capture file in a missing directory",
+       {"!CAPTURE NODIR\\ANSWERS.CAP"},
+       "T.DAT:1: warning: capture file \"NODIR\\ANSWERS.CAP\" cannot be created: its directory "
+       "does not exist\n"},
+      {"filter that is no condition",
+       {"!LIST Colours", " Gold ,SEC >= 50", " Red", "!ENDLIST"},
+       "T.DAT:2: warning: filter \",SEC >= 50\" is not a valid condition: unknown variable "
+       "\"SEC\" in condition\n"},
+      {"unreachable lines",
+       {"!LABEL TOP", "!GOTO TOP", "Never shown", "Nor this"},
+       "T.DAT:3: warning: line cannot be reached: the GOTO at line 2 jumps away and no label "
+       "follows\n"},
+      {"argument the door cuts",
+       {"!GOTO ABCDEFGHIJKLMNOPQRSTUVWXYZ", "!LABEL ABCDEFGHIJKLMNOPQRST"},
+       "T.DAT:1: warning: the door cuts \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\" to its first 20 "
+       "characters\n"},
+      {"text line the door cuts",
+       {long_text},
+       "T.DAT:1: warning: text line of 254 characters; the door shows only the first 253\n"},
+      {"text line that reads as ENDIF",
+       {"!IF SECU > 1", "Ending soon", "!ENDIF"},
+       "T.DAT:2: warning: line reads as ENDIF while the IF block of line 1 is skipped\n"},
+      {"a dashed line",
+       {"----------"},
+       "T.DAT:1: warning: \"-\" line outside a block does nothing; a text line cannot start with "
+       "\"-\"\n"},
+      {"GOTO two blocks deep",
+       {"?A", "+B", "?B", "+B", "!GOTO X", "+E", "+E", "!LABEL X"},
+       "T.DAT:5: warning: GOTO inside two nested blocks does nothing\n"},
+      {"no operator",
+       {"!IF Q1 B", "!ENDIF"},
+       "T.DAT:1: warning: no operator after Q1 in condition; the door compares with =\n"},
+      {"value that is no number",
+       {"!IF SECU > fifty", "!ENDIF"},
+       "T.DAT:1: warning: value \"fifty\" is no number; the door compares SECU with 6\n"},
+      {"label the jump cannot find",
+       {"! LABEL X"},
+       "T.DAT:1: warning: GOTO cannot find this label: no blank may stand between \"!\" and "
+       "LABEL\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Check(row.script), row.expected);
+  }
+}
+
+TEST_F(CheckerTest, ACleanScriptGivesNothing) {
+  dir.Write("SUB.DAT", "!IF Q1 = Y\r\nYou said yes.\r\n!ENDIF\r\n");
+  dir.Write("welcome.bbs", "Hi\r\n");
+  const std::vector<std::string> script = {
+      "!COMMENT A questionnaire using most of the language.",
+      "!FILE WELCOME",
+      "Hello, \x16!",
+      "!CAPTURE ON",
+      "?Do you like doors",
+      "!REMEMBER 1",
+      "+",
+      "Good.",
+      "+",
+      "-",
+      "Pity.",
+      "-",
+      "?Another",
+      "+B",
+      "?Nested",
+      "-B",
+      "No to nested.",
+      "-E",
+      "+E",
+      "!IF NOTQ1 = N",
+      "!LIST Your colour",
+      " Red",
+      " Gold ,SECU >= 50",
+      "!ENDLIST",
+      "!ELSE",
+      "!MULT Areas",
+      " Files",
+      " Messages",
+      "!ENDLIST",
+      "!ENDIF",
+      "!IF REPE = POLLDOR.CAP",
+      "!GOTO DONE",
+      "!ENDIF",
+      "!CALL SUB.DAT RED",
+      ":Comments",
+      "#",
+      "@",
+      "!LABEL DONE",
+      "Bye.",
+  };
+  EXPECT_EQ(Check(script), "");
+  EXPECT_EQ(summary, "no problems in 2 files");
+}
+
+TEST_F(CheckerTest, FollowsTheGlobalScriptAndCalledScripts) {
+  dir.Write("POLLDOR.CFG", "!OTHER ON\r\n!BRODER ON\r\n");
+  dir.Write("SUB.DAT", "!IF Q1 = Y\r\n");
+  std::vector<std::string> script = Choice("!LIST Many", 15);
+  script.push_back("!CALL sub.dat");
+  EXPECT_EQ(Check(script),
+            "POLLDOR.CFG:2: error: unknown command \"BRODER\"; did you mean BORD?\n"
+            "T.DAT:1: error: duplicate hot key O: item 15 and Other\n"
+            "SUB.DAT:1: error: IF without ENDIF\n");
+  EXPECT_EQ(summary, "3 errors, 0 warnings in 3 files");
+
+  // Without following, only the script itself, with the door's default settings.
+  EXPECT_EQ(Check(script, {.follow = false, .doorDir = ""}), "");
+  EXPECT_EQ(summary, "no problems in 1 file");
+}
+
+TEST_F(CheckerTest, NamesFilesUnderTheDoorDirectoryAsTyped) {
+  dir.MakeDir("door");
+  dir.Write("door/Q.DAT", "!CALL SUB.DAT\r\n");
+  dir.Write("door/sub.dat", "!ENDIF\r\n");
+  EXPECT_EQ(CheckFile("door/Q.DAT"), "door/sub.dat:1: error: ENDIF without IF\n");
+}
+
+class CheckerProgram : public test::TempDirTest {
+ protected:
+  test::RunResult Run(std::vector<std::string> args) {
+    test::RunOptions options;
+    options.args = std::move(args);
+    return test::RunProgram(POLLDOR_CHECK_BINARY, options);
+  }
+};
+
+TEST_F(CheckerProgram, ExitCodesTellCleanFromErrorsFromUnreadable) {
+  dir.Write("CLEAN.DAT", "Hello\r\n");
+  dir.Write("WARN.DAT", "------\r\n");
+  dir.Write("ERR.DAT", "!ENDIF\r\n");
+  struct Row {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string last_line;
+  };
+  const Row rows[] = {
+      {{"CLEAN.DAT"}, 0, "no problems in 1 file"},
+      {{"WARN.DAT"}, 0, "0 errors, 1 warning in 1 file"},
+      {{"-W", "WARN.DAT"}, 1, "0 errors, 1 warning in 1 file"},
+      {{"ERR.DAT", "CLEAN.DAT"}, 1, "1 error, 0 warnings in 2 files"},
+      {{"MISSING.DAT", "ERR.DAT"}, 2, "2 errors, 0 warnings in 2 files"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    const test::RunResult r = Run(row.args);
+    EXPECT_EQ(r.exitCode, row.exit_code);
+    ASSERT_FALSE(r.out.empty());
+    std::string out = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(out.substr(out.find_last_of('\n') + 1), row.last_line) << r.out;
+  }
+  const test::RunResult missing = Run({"MISSING.DAT"});
+  EXPECT_NE(missing.out.find("MISSING.DAT: error: cannot read: file not found"), std::string::npos);
+  EXPECT_EQ(Run({"--bogus"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace polldor::check
