@@ -61,6 +61,10 @@ class SteppingClock final : public platform::Clock {
     inner.AdvanceMs(250);
     return inner.Now();
   }
+  std::int64_t MonotonicMs() override {
+    inner.AdvanceMs(250);
+    return inner.MonotonicMs();
+  }
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
     return inner.Poll(fds, count, timeout_ms);
   }

@@ -7,7 +7,7 @@
 namespace polldor::terminal {
 
 void DoorTerminal::StartCallTimer() {
-  const std::int32_t now = platform::TimeOfDaySeconds();
+  const std::int32_t now = platform::TickTimeOfDaySeconds();
   // The time already used since the reference counts against the caller; a reference
   // later in the day than now is yesterday's.
   std::int32_t used = now - Info.timeReference;

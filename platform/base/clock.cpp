@@ -8,6 +8,45 @@ namespace {
 
 Clock* g_clock = nullptr;
 
+// Where the tick count was anchored: the wall clock's milliseconds after midnight and the
+// monotonic count at the same moment.
+struct TickAnchor {
+  std::mutex mu;
+  bool set = false;
+  std::int64_t day_ms = 0;
+  std::int64_t monotonic_ms = 0;
+};
+
+TickAnchor& Anchor() {
+  static TickAnchor anchor;
+  return anchor;
+}
+
+std::int64_t DayMs(const LocalTime& t) {
+  return static_cast<std::int64_t>(t.SecondsAfterMidnight()) * 1000 + t.millisecond;
+}
+
+// Milliseconds after midnight on the anchored timeline, wrapped to one day.
+std::int64_t AnchoredDayMs() {
+  Clock& clock = TheClock();
+  TickAnchor& a = Anchor();
+  std::lock_guard lock(a.mu);
+  const std::int64_t mono = clock.MonotonicMs();
+  if (!a.set) {
+    a.day_ms = DayMs(clock.Now());
+    a.monotonic_ms = mono;
+    a.set = true;
+  }
+  const std::int64_t ms = (a.day_ms + (mono - a.monotonic_ms)) % 86400000;
+  return ms < 0 ? ms + 86400000 : ms;
+}
+
+void ForgetAnchor() {
+  TickAnchor& a = Anchor();
+  std::lock_guard lock(a.mu);
+  a.set = false;
+}
+
 SystemClock& System() {
   static SystemClock clock;
   return clock;
@@ -18,8 +57,8 @@ std::int64_t DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 +
-                       static_cast<unsigned>(d) - 1;
+  const unsigned doy =
+      (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
@@ -60,6 +99,12 @@ LocalTime SystemClock::Now() {
   return t;
 }
 
+std::int64_t SystemClock::MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 int SystemClock::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return ::poll(fds, count, timeout_ms);
 }
@@ -82,6 +127,11 @@ LocalTime FakeClock::Now() {
   return t;
 }
 
+std::int64_t FakeClock::MonotonicMs() {
+  std::lock_guard lock(mu_);
+  return monotonic_ms_;
+}
+
 int FakeClock::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
   int ready = ::poll(fds, count, 0);
   if (ready != 0) return ready;
@@ -94,13 +144,17 @@ void FakeClock::SleepMs(int ms) {
 }
 
 void FakeClock::Set(const LocalTime& t) {
-  std::lock_guard lock(mu_);
-  date_ = t;
-  day_ms_ = static_cast<std::int64_t>(t.SecondsAfterMidnight()) * 1000 + t.millisecond;
+  {
+    std::lock_guard lock(mu_);
+    date_ = t;
+    day_ms_ = DayMs(t);
+  }
+  if (g_clock == this) ForgetAnchor();
 }
 
 void FakeClock::AdvanceMs(std::int64_t ms) {
   std::lock_guard lock(mu_);
+  if (ms > 0) monotonic_ms_ += ms;
   day_ms_ += ms;
   while (day_ms_ >= 86400000) {
     day_ms_ -= 86400000;
@@ -108,16 +162,41 @@ void FakeClock::AdvanceMs(std::int64_t ms) {
   }
 }
 
-Clock& TheClock() { return g_clock ? *g_clock : System(); }
-void SetClock(Clock* clock) { g_clock = clock; }
+void FakeClock::StepWallClockMs(std::int64_t ms) {
+  std::lock_guard lock(mu_);
+  day_ms_ += ms;
+  std::int64_t days = 0;
+  while (day_ms_ >= 86400000) {
+    day_ms_ -= 86400000;
+    ++days;
+  }
+  while (day_ms_ < 0) {
+    day_ms_ += 86400000;
+    --days;
+  }
+  if (days != 0) CivilFromDays(DaysFromCivil(date_.year, date_.month, date_.day) + days, date_);
+}
 
-std::int32_t TimeOfDaySeconds() { return TheClock().Now().SecondsAfterMidnight(); }
+Clock& TheClock() {
+  return g_clock ? *g_clock : System();
+}
+
+void SetClock(Clock* clock) {
+  g_clock = clock;
+  ForgetAnchor();
+}
+
+std::int32_t TimeOfDaySeconds() {
+  return TheClock().Now().SecondsAfterMidnight();
+}
 
 std::int32_t BiosTicks() {
-  const LocalTime t = TheClock().Now();
-  const std::int64_t ms = static_cast<std::int64_t>(t.SecondsAfterMidnight()) * 1000 + t.millisecond;
-  const std::int64_t ticks = ms * kTicksPerDay / 86400000;
+  const std::int64_t ticks = AnchoredDayMs() * kTicksPerDay / 86400000;
   return static_cast<std::int32_t>(ticks % kTicksPerDay);
+}
+
+std::int32_t TickTimeOfDaySeconds() {
+  return static_cast<std::int32_t>(AnchoredDayMs() / 1000);
 }
 
 }  // namespace polldor::platform

@@ -1,6 +1,7 @@
 #pragma once
-// The one clock of the program: time of day, the BIOS tick count derived from it, and the
-// blocking waits. Tests replace it with a FakeClock so midnight and limits need no waiting.
+// The one clock of the program: time of day, a monotonic count that no change of the wall
+// clock moves, the BIOS tick count, and the blocking waits. Tests replace it with a FakeClock
+// so midnight, limits and clock changes need no waiting.
 
 #include <poll.h>
 
@@ -26,7 +27,10 @@ struct LocalTime {
 class Clock {
  public:
   virtual ~Clock() = default;
+  // The wall clock: what the status frame and the capture header show.
   virtual LocalTime Now() = 0;
+  // Milliseconds on a clock that only runs forward, whatever happens to the wall clock.
+  virtual std::int64_t MonotonicMs() = 0;
   // poll(2) with the clock's notion of time: blocks at most timeout_ms (-1: forever).
   virtual int Poll(pollfd* fds, std::size_t count, int timeout_ms) = 0;
   virtual void SleepMs(int ms) = 0;
@@ -35,6 +39,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   LocalTime Now() override;
+  std::int64_t MonotonicMs() override;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;
   void SleepMs(int ms) override;
 };
@@ -45,11 +50,17 @@ class FakeClock final : public Clock {
  public:
   explicit FakeClock(LocalTime start = {});
   LocalTime Now() override;
+  std::int64_t MonotonicMs() override;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;
   void SleepMs(int ms) override;
 
+  // A new start: the wall clock shows `t` and the tick count is anchored to it afresh.
   void Set(const LocalTime& t);
+  // Time passes: both clocks move.
   void AdvanceMs(std::int64_t ms);
+  // The wall clock alone is put forward (or back, for a negative step), as a change to or
+  // from daylight-saving time or a clock step does; the monotonic count stays.
+  void StepWallClockMs(std::int64_t ms);
   // Largest step a wait with an infinite timeout advances.
   void SetIdleStepMs(int ms) { idle_step_ms_ = ms; }
 
@@ -57,10 +68,12 @@ class FakeClock final : public Clock {
   std::mutex mu_;
   std::int64_t day_ms_;  // milliseconds since midnight of `date_`
   LocalTime date_;
+  std::int64_t monotonic_ms_ = 0;
   int idle_step_ms_ = 1000;
 };
 
 // The program's clock. Tests install their own; nullptr puts the system clock back.
+// Installing a clock anchors the tick count afresh at its first use.
 Clock& TheClock();
 void SetClock(Clock* clock);
 
@@ -75,9 +88,13 @@ class ScopedClock {
 
 inline constexpr std::int32_t kTicksPerDay = 1573040;
 
-// Seconds after midnight, whole seconds.
+// Seconds after midnight on the wall clock, whole seconds.
 std::int32_t TimeOfDaySeconds();
 // The BIOS tick counter: ticks since midnight at 18.2065 per second, wrapping at kTicksPerDay.
+// It runs on the monotonic clock from the time of day at its first use (the door's start),
+// so the call's limits and the midnight rules hold while the wall clock jumps.
 std::int32_t BiosTicks();
+// The time of day the tick count stands for, in whole seconds after midnight.
+std::int32_t TickTimeOfDaySeconds();
 
 }  // namespace polldor::platform

@@ -124,5 +124,42 @@ TEST_F(TimeKeepingTest, OnlyTheSysopsTypingCountsDuringChat) {
   EXPECT_EQ(NowMs() - DayMs(12, 0, 0), 181000);
 }
 
+// The wall clock jumps (daylight-saving time begins or ends, the clock is set a day ahead)
+// while a caller answers once a minute: the limit, the idle clock and the elapsed time go
+// on as if nothing happened; only the clock the status frame shows moves.
+TEST_F(TimeKeepingTest, AWallClockJumpMovesNeitherTheLimitNorTheIdleClock) {
+  struct Row {
+    const char* what;
+    std::int64_t step_ms;
+  } const rows[] = {
+      {"spring forward", 3600 * 1000},
+      {"fall back", -3600 * 1000},
+      {"set a day ahead", 86400 * 1000},
+      {"set back to the early morning", -11 * 3600 * 1000},
+  };
+  for (const Row& row : rows) {
+    clock.Set(platform::LocalTime{1993, 3, 28, 0, 12, 0, 0, 0});
+    info.timeReference = 12 * 3600;
+    info.timeAllowed = 10;
+    DoorTerminal& t = Local();
+    clock.AdvanceMs(60 * 1000);
+    clock.StepWallClockMs(row.step_ms);
+    for (int minute = 1; minute <= 4; ++minute) {
+      t.MarkActivity();
+      clock.AdvanceMs(60 * 1000);
+      ASSERT_FALSE(t.PollState()) << row.what << ", minute " << minute;
+    }
+    EXPECT_EQ(t.ElapsedSeconds(), 300) << row.what;
+    EXPECT_EQ(t.MinutesLeftText(), "5") << row.what;
+    clock.AdvanceMs(181 * 1000);
+    EXPECT_TRUE(t.PollState()) << row.what;
+    EXPECT_EQ(t.EndReason, kEndInactivity) << row.what << ": the idle clock still runs";
+    const platform::LocalTime shown = clock.Now();
+    EXPECT_EQ(shown.SecondsAfterMidnight(),
+              ((12 * 3600 + 481 + row.step_ms / 1000) % 86400 + 86400) % 86400)
+        << row.what << ": the wall clock moved";
+  }
+}
+
 }  // namespace
 }  // namespace polldor::terminal::test
