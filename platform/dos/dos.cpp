@@ -170,6 +170,37 @@ int CheckWritable(std::string_view name) {
   return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : DosErrorFromErrno(errno);
 }
 
+int RemoveFile(const std::string& host_path) {
+  return ::unlink(host_path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
+std::vector<std::string> FilesMatching(const std::string& dir, std::string_view prefix,
+                                       std::string_view suffix) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view entry(e->d_name);
+    if (entry.size() >= prefix.size() + suffix.size() && entry.starts_with(prefix) &&
+        entry.ends_with(suffix)) {
+      names.emplace_back(entry);
+    }
+  }
+  ::closedir(d);
+  return names;
+}
+
+std::string DirectoryOf(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
 std::string FullPath(std::string_view name) {
   std::string path = HostSeparators(name);
   if (path.empty() || path[0] != '/') {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace polldor::platform {
 
@@ -18,7 +19,9 @@ inline constexpr int kDosWriteFault = 29;
 inline constexpr int kDosReadFault = 30;
 inline constexpr int kDosGeneralFailure = 31;
 inline constexpr int kDosSharingViolation = 32;
+inline constexpr int kDosLockViolation = 33;
 inline constexpr int kDosDiskFull = 39;
+inline constexpr int kDosFileExists = 80;
 
 // An I/O error on a file that is already open: the program ends with `code` as exit code.
 // Thrown, and caught in main, so that destructors restore the console and release the line.
@@ -48,6 +51,15 @@ bool FileExists(std::string_view name);
 // without writing anything: 0, or the DOS error number the open would give (3 when its
 // directory is missing, 5 when it may not be written).
 [[nodiscard]] int CheckWritable(std::string_view name);
+
+// Removes a file by its host path; returns 0 or the DOS error number.
+int RemoveFile(const std::string& host_path);
+// The names in the host directory `dir` that begin with `prefix` and end with `suffix`.
+std::vector<std::string> FilesMatching(const std::string& dir, std::string_view prefix,
+                                       std::string_view suffix);
+// The host directory a host path lies in ("." for a bare name) and its last component.
+std::string DirectoryOf(const std::string& host_path);
+std::string BaseNameOf(const std::string& host_path);
 
 // The full path of a name: absolute, from the root, with the file name as given.
 std::string FullPath(std::string_view name);

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "platform/base/clock.h"
+#include "platform/base/signals.h"
 #include "platform/dos/dos.h"
 
 namespace polldor::platform {
@@ -29,10 +34,27 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool IsDirectory(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 int DosFile::Open(std::string_view name, Access access) {
   Close();
   const std::string path = ResolveDosName(name);
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (access) {
     case Access::kRead:
       flags |= O_RDONLY;
@@ -44,13 +66,9 @@ int DosFile::Open(std::string_view name, Access access) {
       flags |= O_RDWR;
       break;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path, flags);
   if (fd < 0) return DosOpenError(path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (IsDirectory(fd)) {
     ::close(fd);
     return kDosAccessDenied;
   }
@@ -62,10 +80,45 @@ int DosFile::Open(std::string_view name, Access access) {
 int DosFile::Create(std::string_view name) {
   Close();
   const std::string path = ResolveDosName(name);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_TRUNC);
+  if (fd < 0) return DosOpenError(path, errno);
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+int DosFile::CreateNew(std::string_view name) {
+  Close();
+  const std::string path = ResolveDosName(name);
+  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0) return errno == EEXIST ? kDosFileExists : DosOpenError(path, errno);
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+int DosFile::OpenAppend(std::string_view name) {
+  Close();
+  const std::string path = ResolveDosName(name);
+  // No truncating create: a file that exists but may not be read is still only added to.
+  int fd = OpenRetrying(path, O_RDWR | O_APPEND | O_CREAT);
+  if (fd < 0 && errno == EACCES) fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return DosOpenError(path, errno);
+  if (IsDirectory(fd)) {
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  fd_ = fd;
+  path_ = path;
+  return 0;
+}
+
+int DosFile::CreateUnique(const std::string& dir, std::string_view prefix,
+                          std::string_view suffix) {
+  Close();
+  std::string path = (dir.empty() ? std::string(".") : dir) + "/" + std::string(prefix) + "XXXXXX" +
+                     std::string(suffix);
+  const int fd = ::mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) return DosOpenError(path, errno);
   fd_ = fd;
   path_ = path;
@@ -83,6 +136,23 @@ std::size_t DosFile::Read(void* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(fd_, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, "read");
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t DosFile::ReadAt(std::int64_t position, void* data, std::size_t size) {
+  if (fd_ < 0) Fail(EBADF, "read");
+  auto* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, p + done, size - done,
+                              static_cast<off_t>(position + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno, "read");
@@ -144,13 +214,31 @@ void DosFile::Sync() {
   if (rc != 0) Fail(errno, "sync");
 }
 
-int DosFile::Lock() {
+int DosFile::TryLock() {
   if (fd_ < 0) return kDosInvalidHandle;
   int rc;
   do {
-    rc = ::flock(fd_, LOCK_EX);
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : DosErrorFromErrno(errno);
+  if (rc == 0) return 0;
+  return errno == EWOULDBLOCK ? kDosLockViolation : DosErrorFromErrno(errno);
+}
+
+int DosFile::LockWithin(std::chrono::milliseconds limit, const std::function<bool()>& give_up) {
+  // flock has no time-out of its own: the lock is tried again at short intervals, and the
+  // wait sleeps on the hang-up signal's descriptor so a SIGTERM ends it at once.
+  constexpr int kRetryMs = 20;
+  Clock& clock = TheClock();
+  const std::int64_t deadline = clock.MonotonicMs() + limit.count();
+  for (;;) {
+    const int rc = TryLock();
+    if (rc != kDosLockViolation) return rc;
+    if (HangupSignalled() || (give_up && give_up())) return rc;
+    const std::int64_t left = deadline - clock.MonotonicMs();
+    if (left <= 0) return rc;
+    pollfd pfd{HangupFd(), POLLIN, 0};
+    clock.Poll(&pfd, pfd.fd >= 0 ? 1 : 0, static_cast<int>(std::min<std::int64_t>(left, kRetryMs)));
+  }
 }
 
 void DosFile::Unlock() {

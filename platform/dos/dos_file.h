@@ -3,8 +3,10 @@
 // a failing read or write of an open file throws FatalIoError. Names are DOS names
 // (found case-insensitively, '\' as separator); a new file is created with the name given.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +27,25 @@ class DosFile {
   [[nodiscard]] int Open(std::string_view name, Access access);
   // A new, empty file for reading and writing; an existing one is truncated.
   [[nodiscard]] int Create(std::string_view name);
+  // A new file only, for reading and writing: kDosFileExists when the name is taken, so
+  // of several programs creating it at once exactly one does.
+  [[nodiscard]] int CreateNew(std::string_view name);
+  // For adding to: an existing file, or a new one when the name is free. Every write lands
+  // at the end of the file as it is at that moment, so programs adding at once never
+  // overwrite each other. Reading works too where the file may be read.
+  [[nodiscard]] int OpenAppend(std::string_view name);
+  // A new file with a name nobody else has, in the host directory `dir`: `prefix`, six
+  // characters of its own, `suffix`.
+  [[nodiscard]] int CreateUnique(const std::string& dir, std::string_view prefix,
+                                 std::string_view suffix);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
 
   // Up to `size` bytes at the position; fewer only at the end of the file.
   [[nodiscard]] std::size_t Read(void* data, std::size_t size);
+  // The same at `position`, leaving the position alone.
+  [[nodiscard]] std::size_t ReadAt(std::int64_t position, void* data, std::size_t size);
   // All bytes, at the position.
   void Write(const void* data, std::size_t size);
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
@@ -41,9 +56,14 @@ class DosFile {
   // Data and metadata on the disk.
   void Sync();
 
-  // An exclusive advisory lock (flock) held until Unlock or Close; waits for another
-  // holder to let go. Returns 0 or the DOS error number.
-  [[nodiscard]] int Lock();
+  // An exclusive advisory lock (flock) held until Unlock or Close; only programs that ask
+  // for it too are kept out. TryLock takes it only if it is free; LockWithin waits for
+  // another holder at most `limit`, and gives up at once when `give_up` says so (the call
+  // has ended) or SIGHUP or SIGTERM arrive. Both return 0 or the DOS error number
+  // (kDosLockViolation while someone else holds it).
+  [[nodiscard]] int TryLock();
+  [[nodiscard]] int LockWithin(std::chrono::milliseconds limit,
+                               const std::function<bool()>& give_up = {});
   void Unlock();
 
   void Close();

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/dos/dos.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,18 +74,17 @@ TEST_F(DosFileTest, LockIsExclusiveBetweenProcesses) {
   dir.Write("list.crc", "");
   DosFile f;
   ASSERT_EQ(f.Open("LIST.CRC", DosFile::Access::kReadWrite), 0);
-  ASSERT_EQ(f.Lock(), 0);
+  ASSERT_EQ(f.TryLock(), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     DosFile g;
     if (g.Open("LIST.CRC", DosFile::Access::kReadWrite) != 0) _exit(2);
-    if (g.Lock() != 0) _exit(3);
+    if (g.LockWithin(std::chrono::minutes(2)) != 0) _exit(3);
     // Only after the parent let go: its byte is there.
-    g.Seek(0);
     char c = 0;
-    _exit(g.Read(&c, 1) == 1 && c == 'P' ? 0 : 4);
+    _exit(g.ReadAt(0, &c, 1) == 1 && c == 'P' ? 0 : 4);
   }
-  // The child cannot pass Lock before Unlock, however the two are scheduled.
+  // The child cannot pass its lock before Unlock, however the two are scheduled.
   f.Seek(0);
   f.Write("P");
   f.Unlock();
@@ -92,6 +92,62 @@ TEST_F(DosFileTest, LockIsExclusiveBetweenProcesses) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Another program holds the lock and keeps it: the wait ends after its limit, or at once
+// when the caller says the call has ended, with the lock violation.
+TEST_F(DosFileTest, ALockHeldElsewhereIsWaitedForABoundedTime) {
+  dir.Write("busy.cap", "");
+  DosFile holder;
+  ASSERT_EQ(holder.Open("BUSY.CAP", DosFile::Access::kRead), 0);
+  ASSERT_EQ(holder.TryLock(), 0);
+  FakeClock clock;
+  ScopedClock use(clock);
+  DosFile f;
+  ASSERT_EQ(f.Open("BUSY.CAP", DosFile::Access::kRead), 0);
+  EXPECT_EQ(f.TryLock(), kDosLockViolation);
+  const std::int64_t start = clock.MonotonicMs();
+  EXPECT_EQ(f.LockWithin(std::chrono::seconds(5)), kDosLockViolation);
+  EXPECT_GE(clock.MonotonicMs() - start, 5000);
+  EXPECT_LT(clock.MonotonicMs() - start, 5100);
+
+  int asked = 0;
+  const std::int64_t again = clock.MonotonicMs();
+  EXPECT_EQ(f.LockWithin(std::chrono::seconds(5), [&] { return ++asked >= 3; }), kDosLockViolation);
+  EXPECT_EQ(asked, 3);
+  EXPECT_LT(clock.MonotonicMs() - again, 100) << "the end of the call ends the wait";
+
+  holder.Unlock();
+  EXPECT_EQ(f.LockWithin(std::chrono::seconds(5)), 0);
+}
+
+TEST_F(DosFileTest, CreateNewRefusesATakenName) {
+  DosFile a, b;
+  ASSERT_EQ(a.CreateNew("NEW.CRC"), 0);
+  a.Write("first");
+  EXPECT_EQ(b.CreateNew("new.crc"), kDosFileExists);
+  EXPECT_FALSE(b.IsOpen());
+  a.Close();
+  EXPECT_EQ(dir.Read("NEW.CRC"), "first") << "never truncated";
+}
+
+TEST_F(DosFileTest, AppendAddsAtTheEndWhateverThePosition) {
+  DosFile a, b;
+  ASSERT_EQ(a.OpenAppend("LOG.TXT"), 0);  // created
+  ASSERT_EQ(b.OpenAppend("LOG.TXT"), 0);
+  a.Write("one\r\n");
+  b.Write("two\r\n");
+  a.Seek(0);
+  a.Write("three\r\n");
+  char head[3] = {};
+  EXPECT_EQ(a.ReadAt(5, head, sizeof head), 3u);
+  EXPECT_EQ(std::string(head, 3), "two");
+  a.Close();
+  b.Close();
+  EXPECT_EQ(dir.Read("LOG.TXT"), "one\r\ntwo\r\nthree\r\n");
+  dir.MakeDir("adir");
+  EXPECT_EQ(a.OpenAppend("ADIR"), kDosAccessDenied);
+  EXPECT_EQ(a.OpenAppend("NODIR\\LOG.TXT"), kDosPathNotFound);
 }
 
 }  // namespace
