@@ -2,6 +2,7 @@
 
 #include "app/lib/program_info.h"
 #include "bbs/door_file_reader.h"
+#include "bbs/door_file_write_back.h"
 #include "platform/base/clock.h"
 #include "platform/base/console_output.h"
 #include "platform/dos/dos.h"
@@ -69,6 +70,7 @@ std::optional<int> StartUp(const std::vector<std::string>& params, StartUpState&
       ConsoleWriteLine("Error reading door file " + state.info.doorFilePath.str());
       return kStartUpFailure;
     }
+    bbs::RemoveStaleWriteBackFiles(state.info);
   }
 
   state.options.Build(params, "-/", kOptionVariable);

@@ -2,10 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "bbs/door_file_reader.h"
 #include "platform/dos/dos.h"
@@ -43,8 +48,59 @@ class DoorFileWriteBackTest : public test::TempDirTest {
     ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), old, 0), 0);
   }
 
+  // Runs `body` in a child process as an ordinary user: nobody when the tests run as root,
+  // who may write anything. Gives the child's exit code.
+  static uid_t CallerUid() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
+  int AsCaller(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+           ::setresuid(65534, 65534, 65534) != 0)) {
+        _exit(120);
+      }
+      try {
+        _exit(body());
+      } catch (const platform::FatalIoError& e) {
+        _exit(e.code());
+      } catch (...) {
+        _exit(121);
+      }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // A door file in the directory `node`, owned by the caller with the modes given.
+  void NodeDoorFile(mode_t file_mode, mode_t dir_mode) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    dir.MakeDir("node");
+    dir.Write("node/SFDOORS.DAT", DosText(DoorLines33()));
+    ASSERT_EQ(::chown(dir.File("node/SFDOORS.DAT").c_str(), CallerUid(), static_cast<gid_t>(-1)),
+              0);
+    ASSERT_EQ(::chmod(dir.File("node/SFDOORS.DAT").c_str(), file_mode), 0);
+    ASSERT_EQ(::chmod(dir.File("node").c_str(), dir_mode), 0);
+    restore_node_ = true;
+  }
+  // What the door does at exit with a security level changed to 99; 0 or the I/O error.
+  int WriteBackAsCaller() {
+    return AsCaller([] {
+      DoorInfo caller;
+      if (DoorFileReader(caller, "node/SFDOORS.DAT") != 0) return 122;
+      caller.securityLevel = 99;
+      DoorFileWriteBack(caller);
+      return 0;
+    });
+  }
+  void TearDown() override {
+    if (restore_node_) ::chmod(dir.File("node").c_str(), 0755);
+  }
+
   DoorInfo info;
   test::CapturedConsole console;
+
+ private:
+  bool restore_node_ = false;
 };
 
 TEST_F(DoorFileWriteBackTest, AnUnchangedRecordLeavesTheFileUntouched) {
@@ -187,6 +243,68 @@ TEST_F(DoorFileWriteBackTest, AFailedReplaceIsFatalAndLeavesTheOldFile) {
   }
   EXPECT_EQ(dir.Read(target), DosText(DoorLines33()));
   EXPECT_EQ(Entries().size(), 2u);  // nothing left behind
+}
+
+// Boards often let the door write its door file but not the node directory: the file is
+// rewritten in place, and the changes are not lost.
+TEST_F(DoorFileWriteBackTest, ADirectoryTheDoorMayNotWriteGetsTheFileRewrittenInPlace) {
+  NodeDoorFile(0644, 0555);
+  const struct stat before = Stat("node/SFDOORS.DAT");
+  ASSERT_EQ(WriteBackAsCaller(), 0);
+  const struct stat after = Stat("node/SFDOORS.DAT");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0644u);
+  auto expected = DoorLines33();
+  expected[10] = "99";
+  EXPECT_EQ(test::DosLines(dir.Read("node/SFDOORS.DAT")), expected);
+}
+
+// A door file the door may not write is not replaced behind its back (a rename needs only
+// the directory): the access error ends the door, and the file is as the BBS left it.
+TEST_F(DoorFileWriteBackTest, AReadOnlyDoorFileIsAnAccessError) {
+  NodeDoorFile(0444, 0777);
+  const struct stat before = Stat("node/SFDOORS.DAT");
+  EXPECT_EQ(WriteBackAsCaller(), platform::kDosAccessDenied);
+  EXPECT_EQ(Stat("node/SFDOORS.DAT").st_ino, before.st_ino);
+  EXPECT_EQ(dir.Read("node/SFDOORS.DAT"), DosText(DoorLines33()));
+  ::chmod(dir.File("node").c_str(), 0755);
+  DIR* d = ::opendir(dir.File("node").c_str());
+  int entries = 0;
+  while (dirent* e = ::readdir(d))
+    entries += e->d_name[0] != '.' || std::strlen(e->d_name) > 2;
+  ::closedir(d);
+  EXPECT_EQ(entries, 1) << "no temporary file";
+}
+
+// A door file with a second name (the BBS keeps a hard link to it) stays one file: both
+// names see the new text.
+TEST_F(DoorFileWriteBackTest, AHardLinkedDoorFileIsRewrittenInPlace) {
+  Load(DoorLines33());
+  ASSERT_EQ(::link(dir.File("SFDOORS.DAT").c_str(), dir.File("NODE1.DAT").c_str()), 0);
+  const struct stat before = Stat("SFDOORS.DAT");
+  info.securityLevel = 42;
+  DoorFileWriteBack(info);
+  EXPECT_EQ(Stat("SFDOORS.DAT").st_ino, before.st_ino);
+  EXPECT_EQ(Stat("SFDOORS.DAT").st_nlink, 2u);
+  EXPECT_EQ(test::DosLines(dir.Read("NODE1.DAT"))[10], "42");
+  EXPECT_EQ(dir.Read("NODE1.DAT"), dir.Read("SFDOORS.DAT"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"NODE1.DAT", "SFDOORS.DAT"}));
+}
+
+// A door killed during the write-back leaves its temporary file; the next start removes it,
+// but not one another door is writing right now, nor files that only look alike.
+TEST_F(DoorFileWriteBackTest, AStaleTemporaryFileIsRemovedAtTheNextStart) {
+  Load(DoorLines33());
+  dir.Write(".SFDOORS.DAT.a1B2c3", "half a door file");
+  dir.Write(".SFDOORS.DAT.busy00", "being written");
+  dir.Write(".SFDOORS.DAT.toolongname", "not ours");
+  dir.Write(".OTHER.DAT.a1B2c3", "another file's");
+  const int busy = ::open(dir.File(".SFDOORS.DAT.busy00").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  RemoveStaleWriteBackFiles(info);
+  ::close(busy);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".OTHER.DAT.a1B2c3", ".SFDOORS.DAT.busy00",
+                                                 ".SFDOORS.DAT.toolongname", "SFDOORS.DAT"}));
 }
 
 }  // namespace
