@@ -29,7 +29,9 @@ std::uint32_t FromLittleEndian(const unsigned char* b) {
 }
 
 void FailOpen(int err, std::string_view name) {
-  throw platform::FatalIoError(err, "cannot open CRC list " + std::string(name));
+  throw platform::FatalIoError(err, err == platform::kDosLockViolation
+                                        ? "CRC list " + std::string(name) + " is busy"
+                                        : "cannot open CRC list " + std::string(name));
 }
 
 bool InCrcList(platform::DosFile& file, std::uint32_t crc) {
@@ -71,18 +73,24 @@ void CaptureCommand(ScriptState& state, std::string_view argument, std::string_v
   state.Capturing = true;
   t.OpenCapture(names_file ? argument : kDefaultCaptureFile);
   if (state.UseCrcList && !crc_list.empty()) {
-    AppendCrcRecord(crc_list, bbs::NameCrc(t.Info.userName));
+    AppendCrcRecord(crc_list, bbs::NameCrc(t.Info.userName), [&t] { return t.PollState(); });
   }
 }
 
-void AppendCrcRecord(std::string_view list_name, std::uint32_t crc) {
+void AppendCrcRecord(std::string_view list_name, std::uint32_t crc,
+                     const std::function<bool()>& give_up) {
   platform::DosFile file;
+  // Created only where no other node did it first: a truncating create would wipe the
+  // header and the records another node has just written.
   int err = file.Open(list_name, platform::DosFile::Access::kReadWrite);
-  if (err != 0) {
-    err = file.Create(list_name);
-    if (err != 0) FailOpen(err, list_name);
+  for (int tries = 0; err == platform::kDosFileNotFound && tries < 3; ++tries) {
+    err = file.CreateNew(list_name);
+    if (err == platform::kDosFileExists) {
+      err = file.Open(list_name, platform::DosFile::Access::kReadWrite);
+    }
   }
-  err = file.Lock();
+  if (err != 0) FailOpen(err, list_name);
+  err = file.LockWithin(kLockWait, give_up);
   if (err != 0) FailOpen(err, list_name);
   std::int64_t size = file.Size();
   if (size == 0) {

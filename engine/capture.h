@@ -2,7 +2,9 @@
 // The CAPT command, the CRC list of callers who answered, and the REPE test that looks a
 // caller up in a capture file or a CRC list.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace polldor::engine {
@@ -13,6 +15,10 @@ struct ScriptState;
 inline constexpr std::string_view kCrcListHeader = "POLLDOR CRC FILE\r\n\x1a\x1a";
 static_assert(kCrcListHeader.size() == 20);
 
+// How long a node waits for another node's lock on a shared file before it reports the
+// file as busy.
+inline constexpr std::chrono::seconds kLockWait{5};
+
 // !CAPT [file | ON | OFF] [crc list]: ends the capture for a false switch without a ".",
 // else (re)opens the capture on the file named (one with a ".") or POLLDOR.CAP, and with
 // UseCrcList appends the caller to the CRC list named by the third word.
@@ -20,8 +26,11 @@ void CaptureCommand(ScriptState& state, std::string_view argument, std::string_v
 
 // Appends one record to a CRC list, creating it with its header when it is new or empty.
 // The file stays locked from finding its end to the write, so two nodes finishing at once
-// both keep their record. An I/O error throws platform::FatalIoError.
-void AppendCrcRecord(std::string_view list_name, std::uint32_t crc);
+// both keep their record. The lock is waited for at most kLockWait, less when `give_up`
+// says the call has ended; a list still busy then, and every I/O error, throw
+// platform::FatalIoError.
+void AppendCrcRecord(std::string_view list_name, std::uint32_t crc,
+                     const std::function<bool()>& give_up = {});
 
 // Whether `user_name` has answered before: with `use_crc_list` the file is a CRC list
 // searched for NameCrc(user_name), else a capture file searched for a block header with
