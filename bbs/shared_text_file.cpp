@@ -71,6 +71,7 @@ int SharedTextFile::OpenFd(int flags) {
   path_ = path;
   buffer_.clear();
   pos_ = 0;
+  line_number_ = 0;
   return 0;
 }
 
@@ -79,6 +80,7 @@ int SharedTextFile::Reset() {
     if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(errno, "seek");
     buffer_.clear();
     pos_ = 0;
+    line_number_ = 0;
     g_open_mode = kDefaultMode;
     return 0;
   }
@@ -158,6 +160,7 @@ bool SharedTextFile::Eof() {
 }
 
 std::string SharedTextFile::ReadLine(std::size_t max) {
+  ++line_number_;
   std::string line;
   std::size_t length = 0;
   bool cr = false;  // a CR that may be the first half of the line end

@@ -49,6 +49,9 @@ class SharedTextFile {
   [[nodiscard]] int ReadInteger(std::int32_t& value);
   // Skips the rest of the current line.
   void SkipLine();
+  // How many lines ReadLine has read since the file was opened or started over: the line
+  // number of the line it gave last.
+  std::uint32_t lineNumber() const { return line_number_; }
 
   // Writing; whole lines reach the file in one write. A failing write throws FatalIoError.
   void Write(std::string_view text);
@@ -74,6 +77,7 @@ class SharedTextFile {
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t last_line_length_ = 0;
+  std::uint32_t line_number_ = 0;
 };
 
 }  // namespace polldor::bbs

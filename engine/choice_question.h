@@ -14,7 +14,8 @@ struct ScriptState;
 
 // The line that ends the items: its text after the first character begins with ENDL.
 bool IsChoiceEndLine(std::string_view line);
-// Where an item line's filter (",SEC" and the condition from its "S" on) starts, or npos.
+// Where an item line's filter (",SEC" in capitals and the condition from its "S" on)
+// starts, or npos.
 std::size_t ItemFilterStart(std::string_view line);
 
 // Reads the items and the end line from `script`, asks, and logs each choice; all choices

@@ -187,14 +187,20 @@ bool EvaluateCondition(std::string_view text, const ConditionContext& context) {
     }
   }
   if (!variable) {
-    platform::ConsoleWriteLine(std::string("\376 Invalid variable: ") + parts.nameText);
+    if (context.invalidVariable) {
+      context.invalidVariable(parts.nameText);
+    } else {
+      platform::ConsoleWriteLine(std::string("\376 Invalid variable: ") + parts.nameText);
+    }
     return false;
   }
   return Compare(*variable, op, ConditionValue(value_text)) != negate;
 }
 
-bool EvaluateCondition(std::string_view text, const ScriptState& state) {
-  ConditionContext context{state.Terminal.Info, state.Answers, state.ResultCode, {}};
+bool EvaluateCondition(std::string_view text, const ScriptState& state,
+                       std::function<void(std::string_view name)> invalid_variable) {
+  ConditionContext context{
+      state.Terminal.Info, state.Answers, state.ResultCode, {}, std::move(invalid_variable)};
   const bool use_crc = state.UseCrcList;
   const bbs::DoorInfo& info = state.Terminal.Info;
   context.alreadyAnswered = [use_crc, &info](std::string_view file) {

@@ -43,11 +43,14 @@ struct ConditionContext {
   std::uint8_t resultCode = 0;
   // REPE: whether the caller has answered before according to the named file.
   std::function<bool(std::string_view file)> alreadyAnswered;
+  // Where a variable that does not exist is reported; empty: on the local console.
+  std::function<void(std::string_view name)> invalidVariable{};
 };
 
 // True when the condition holds. A variable that does not exist is reported on the local
 // console ("\376 Invalid variable: " + name) and makes the condition false, NOT or not.
 bool EvaluateCondition(std::string_view text, const ConditionContext& context);
-bool EvaluateCondition(std::string_view text, const ScriptState& state);
+bool EvaluateCondition(std::string_view text, const ScriptState& state,
+                       std::function<void(std::string_view name)> invalid_variable = {});
 
 }  // namespace polldor::engine

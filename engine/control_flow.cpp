@@ -135,8 +135,9 @@ ScriptRun::Next ScriptRun::HandleSection(char sign) {
 ScriptRun::Next ScriptRun::HandleGoto(std::string_view label) {
   if (state_.BlockDepth >= 2) return Next::kGoOn;
   // A jump is how a script loops; a loop must not outlive the call, also when its waits
-  // return at once (a line error) or it asks nothing at all.
-  if (t_.PollState()) {
+  // return at once (a line error) or it asks nothing at all, and the sysop's keys work in
+  // it as at any question.
+  if (t_.ServeSysopKeys()) {
     state_.StopRun = true;
     return Next::kGoOn;
   }

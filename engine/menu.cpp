@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/formatted_input.h"
 #include "platform/base/clock.h"
 
 namespace polldor::engine {
@@ -17,6 +16,10 @@ constexpr char kTopRight = '\xB8';
 constexpr char kBottomRight = '\xBE';
 constexpr char kHorizontal = '\xCD';
 constexpr char kVertical = '\xB3';
+
+constexpr int kLastHotKey = 127;
+constexpr std::size_t kMostDigits = 2;
+constexpr std::string_view kRubOut = "\b \b";
 
 std::string PadTo(std::string_view s, std::size_t width, char fill) {
   std::string out(s);
@@ -44,16 +47,29 @@ Menu::~Menu() {
 
 void Menu::AddItem(std::string_view text, std::uint8_t key, std::uint8_t value) {
   if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 32);
-  if (key == ' ') key = next_number_ == 1 ? 'A' : static_cast<std::uint8_t>(last_key_ + 1);
+  if (key == ' ') {
+    const int next = next_number_ == 1 ? 'A' : last_key_ + 1;
+    if (next > kLastHotKey) {
+      SetFault("has more items than hot keys");
+      return;
+    }
+    key = static_cast<std::uint8_t>(next);
+  }
+  if (key > ' ' && hot_keys_[key]) {
+    SetFault(std::string("has two items with the hot key ") + static_cast<char>(key));
+    return;
+  }
   const std::string label = (options_ & kNumbered) ? std::to_string(next_number_)
                                                    : std::string(1, static_cast<char>(key));
   items_.push_back({"[" + label + "] " + std::string(text), key, value, next_number_});
   ++next_number_;
   last_key_ = key;
-  if (key > ' ') {
-    if (hot_keys_[key]) t_.EndReason = terminal::kEndDuplicateHotKey;
-    hot_keys_.set(key);
-  }
+  if (key > ' ') hot_keys_.set(key);
+}
+
+void Menu::SetFault(std::string why) {
+  if (fault_.empty()) fault_ = std::move(why);
+  t_.EndReason = terminal::kEndDuplicateHotKey;
 }
 
 void Menu::EndItems() {}
@@ -105,20 +121,56 @@ void Menu::Choose() {
   t_.WriteLine("");
 }
 
-// The number typed picks the item labelled with it, whatever its hot key (Other, Quit).
+// The number typed picks the item labelled with it, whatever its hot key (Other, Quit). It
+// is no answer of its own: the choice is captured as the item, as in letter mode. A number
+// that labels no item is rubbed out and the caller asked again, as a key that names no
+// item is ignored.
 void Menu::ChooseByNumber() {
   const int highest = next_number_ - 1;
   t_.WriteText("[1.." + std::to_string(highest) + "] ");
-  t_.InputMode &= static_cast<std::uint16_t>(~terminal::kModeShowOldValue);
-  std::int32_t value = 0;
-  AskNumber(t_, 2, value);
-  auto it = std::find_if(items_.begin(), items_.end(),
-                         [value](const MenuItem& item) { return item.number == value; });
-  if (it != items_.end() && value >= 1) {
-    t_.LastKey = it->hotKey;
-  } else {
-    t_.KeyClass = terminal::kClassNoChoice;
+  t_.ResetLineCount();
+  std::string digits;
+  for (;;) {
+    if (t_.GetKey()) {
+      t_.KeyClass = terminal::kClassNoChoice;
+      t_.LastKey = 255;
+      return;
+    }
+    switch (t_.KeyClass) {
+      case terminal::kClassDigit:
+        if (digits.size() < kMostDigits) {
+          t_.WriteChar(t_.LastKey);
+          digits += static_cast<char>(t_.LastKey);
+        }
+        break;
+      case terminal::kClassBackspace:
+        if (!digits.empty()) {
+          t_.WriteText(kRubOut);
+          digits.pop_back();
+        }
+        break;
+      case terminal::kClassEnter:
+        if (const MenuItem* item = ItemNumbered(digits)) {
+          t_.LastKey = item->hotKey;
+          return;
+        }
+        for (std::size_t i = 0; i < digits.size(); ++i)
+          t_.WriteText(kRubOut);
+        digits.clear();
+        break;
+      default:
+        break;
+    }
   }
+}
+
+const MenuItem* Menu::ItemNumbered(std::string_view digits) const {
+  if (digits.empty()) return nullptr;
+  const int number = std::stoi(std::string(digits));
+  for (const MenuItem& item : items_) {
+    if (item.number == number) return &item;
+  }
+  return nullptr;
 }
 
 void Menu::ChooseByLetter() {

@@ -31,15 +31,18 @@ class Menu {
   Menu& operator=(const Menu&) = delete;
 
   // A blank key stands for the key after the previous item's ("A" for the first). A key
-  // that is already taken ends the call with EndReason 10.
+  // that is already taken, or an item past the last hot key (127), is a fault of the
+  // script: it ends the call with EndReason 10 and the item is not added.
   void AddItem(std::string_view text, std::uint8_t key = ' ', std::uint8_t value = 0);
+  // What is wrong with the items (for the sysop), or empty.
+  const std::string& fault() const { return fault_; }
   void EndItems();
   void SetTitle(std::string_view title);
 
   void Show();
   // Shows the menu and reads one choice into LastKey (the hot key of the item chosen). A
   // menu of fewer than two items is not shown and answers "Q". KeyClass 1 afterwards: no
-  // valid choice.
+  // valid choice (the call ended), and then LastKey names no item.
   void Choose();
   // The display text of the item LastKey names (a digit stands for the letter at that place
   // of the alphabet), or empty; LastResult becomes the item's value or 0.
@@ -54,6 +57,8 @@ class Menu {
   std::uint8_t KeyOfChoice(std::uint8_t key) const;
   void ShowTimeLines();
   void ChooseByNumber();
+  const MenuItem* ItemNumbered(std::string_view digits) const;
+  void SetFault(std::string why);
   void ChooseByLetter();
 
   terminal::DoorTerminal& t_;
@@ -62,6 +67,7 @@ class Menu {
   int next_number_ = 1;
   std::uint8_t last_key_ = 0;
   std::string title_;
+  std::string fault_;
   bool has_title_ = false;
   terminal::CharSet hot_keys_;
 };

@@ -66,7 +66,7 @@ ScriptRun::Next ScriptRun::HandleCommand(std::string_view text) {
   bbs::DoorInfo& info = t_.Info;
   switch (keyword) {
     case Keyword::kAddt:
-      if (auto n = ParseInt32(arg)) t_.AddMinutes(static_cast<std::int16_t>(*n));
+      if (auto n = ParseInt32(arg)) t_.AddMinutes(*n);
       break;
     case Keyword::kAllo:
       state_.AllowEscape = ParseSwitch(arg);

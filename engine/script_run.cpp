@@ -63,6 +63,7 @@ void ScriptRun::EndOfLineChecks() {
     case terminal::kEndInactivity:
     case terminal::kEndTimeUp:
     case terminal::kEndSysopHangUp:
+    case terminal::kEndDuplicateHotKey:  // a script fault: what follows cannot be asked
       state_.StopRun = true;
       break;
     default:
@@ -115,7 +116,7 @@ ScriptRun::Next ScriptRun::HandleLine() {
       if (auto level = ParseInt32(rest)) t_.Info.securityLevel = *level;
       break;
     case LineKind::kAddMinutes:
-      if (auto minutes = ParseInt32(rest)) t_.AddMinutes(static_cast<std::int16_t>(*minutes));
+      if (auto minutes = ParseInt32(rest)) t_.AddMinutes(*minutes);
       break;
     case LineKind::kHangUp:
       t_.HangUp(true, 3);

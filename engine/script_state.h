@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "bbs/shared_text_file.h"
 #include "terminal/door_terminal.h"
@@ -33,6 +36,9 @@ struct ScriptState {
   std::uint8_t BlockDepth = 0;
   std::array<char, 10> Answers = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   int NestingLevel = 0;  // nested runs now active, guarded against runaway recursion
+  // Script lines (file, line number) whose faults the sysop has been told of, so a line
+  // that a loop passes again is not reported again.
+  std::set<std::pair<std::string, std::uint32_t>> ReportedLines{};
 };
 
 // Creates the state with its defaults, runs POLLDOR.CFG when it exists, and opens the

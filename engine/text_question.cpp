@@ -53,7 +53,11 @@ std::vector<std::string> ReadResponse(ScriptState& state, bool required) {
       if (number.size() < number_width) number.insert(0, number_width - number.size(), ' ');
       t.WriteText(number + state.PromptChar);
     }
-    t.InputMode |= terminal::kModeWordWrap | terminal::kModeCtrlZEnds;
+    // The last line a response may have does not wrap: a word carried past it would be
+    // taken off the screen and never captured.
+    const bool last_line = count + 1 == state.MaxLines;
+    t.InputMode |= terminal::kModeCtrlZEnds;
+    if (!last_line) t.InputMode |= terminal::kModeWordWrap;
     std::string line;
     if (!carry.empty()) {
       t.InputMode |= terminal::kModeKeepText;
@@ -72,7 +76,7 @@ std::vector<std::string> ReadResponse(ScriptState& state, bool required) {
         done = true;
       } else {
         std::size_t blank = line.rfind(' ');
-        if (line.size() == width && blank != std::string::npos) {
+        if (!last_line && line.size() == width && blank != std::string::npos) {
           carry = line.substr(blank + 1);
           kept.emplace_back(TrimRightBlanks(std::string_view(line).substr(0, blank)));
         } else {

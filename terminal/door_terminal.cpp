@@ -120,9 +120,10 @@ void DoorTerminal::WriteText(std::string_view text) {
 }
 
 void DoorTerminal::WriteLine(std::string_view text) {
-  std::string line(text);
+  // The text gives way to the line end, so a long line never runs on into the next.
+  std::string line(text.substr(0, kMaxText - 2));
   line += "\r\n";
-  WriteText(line);  // cut to 255 there, line end and all
+  WriteText(line);
   ++LineCount;
   if (LineCount > PageLength) PageFull();
 }
@@ -152,6 +153,11 @@ void DoorTerminal::PageFull() {
 // --- Readers ------------------------------------------------------------------------------
 
 std::uint16_t DoorTerminal::KeyboardKey() {
+  if (!held_keys_.empty()) {
+    const std::uint16_t key = held_keys_.front();
+    held_keys_.pop_front();
+    return key;
+  }
   const std::optional<std::uint16_t> key = console_.keyboard().ReadKeyWord();
   return key ? *key : kNoKey;
 }

@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,7 +98,8 @@ class DoorTerminal {
   // --- Output ---------------------------------------------------------------------------
   void WriteChar(std::uint8_t c);
   void WriteText(std::string_view text);
-  // Text, CR, LF (cut to 255 characters together), counted for the page pause.
+  // Text, CR, LF, counted for the page pause; the text is cut to 253 characters so that
+  // its line end always goes out.
   void WriteLine(std::string_view text);
   void Beep();
   void ResetLineCount() { LineCount = 1; }
@@ -115,6 +117,10 @@ class DoorTerminal {
   void ClassifyKey(std::uint16_t& key);
   // The periodic check of carrier, limits and line errors; true when the call has ended.
   bool PollState();
+  // For a script that runs on without waiting for anyone: carries out the sysop's hot keys
+  // waiting on the local keyboard (other keys stay for the next question), then makes the
+  // checks of PollState. True when the call has ended.
+  bool ServeSysopKeys();
   bool CarrierPresent();
   void MarkActivity();
   void AddFlags(std::uint32_t flags);
@@ -127,7 +133,8 @@ class DoorTerminal {
 
   // --- Time -----------------------------------------------------------------------------
   void StartCallTimer();
-  void AddMinutes(std::int16_t minutes);
+  // Gives (positive) or takes (negative) minutes; the record learns of it in extraSeconds.
+  void AddMinutes(std::int32_t minutes);
   std::string MinutesLeftText() const;
   std::int32_t ElapsedSeconds() const { return comm::ElapsedSeconds(CallTimer); }
 
@@ -208,6 +215,8 @@ class DoorTerminal {
   std::unique_ptr<RemoteLine> remote_;
   AnsiInterpreter ansi_;
   bool frame_drawn_ = false;  // the clock has no fields to refresh before the first frame
+  // Local keys ServeSysopKeys read past that were no sysop keys, oldest first.
+  std::deque<std::uint16_t> held_keys_;
   InputRoute input_route_ = InputRoute::kNone;
   OutputRoute output_route_ = OutputRoute::kNone;
 };

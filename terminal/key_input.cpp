@@ -94,6 +94,28 @@ void DoorTerminal::ClassifyKey(std::uint16_t& key) {
   MarkActivity();
 }
 
+bool DoorTerminal::ServeSysopKeys() {
+  // Enough for what a sysop types ahead; beyond it ordinary keys are dropped, so sysop
+  // keys are still read.
+  constexpr std::size_t kMostHeldKeys = 64;
+  if (input_route_ != InputRoute::kNone) {
+    for (;;) {
+      const std::optional<std::uint16_t> word = console_.keyboard().ReadKeyWord();
+      if (!word) break;
+      std::uint16_t key = *word;
+      const bool sysop_key = (key & 0xFF) == 0 && (IsHelpKey(key) || IsSysopClass(WordClass(key)));
+      if (sysop_key) {
+        ClassifyKey(key);
+      } else if (held_keys_.size() < kMostHeldKeys) {
+        held_keys_.push_back(key);
+      }
+    }
+  }
+  const bool ended = PollState();
+  console_.Present();
+  return ended;
+}
+
 bool DoorTerminal::GetKey() {
   for (;;) {
     std::uint16_t key = ReadKey();

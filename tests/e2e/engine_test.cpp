@@ -232,8 +232,7 @@ TEST_F(DemoAndCaptureTest, TheGlobalScriptsSettingsHoldInTheQuestionnaire) {
   EXPECT_TRUE(Has(r.out, "1:" + field + "a")) << r.out;
   EXPECT_TRUE(Has(r.out, "2:" + field + "b"));
   EXPECT_EQ(Answers(test::DosLines(dir.Read("POLLDOR.CAP"))),
-            // The number entry of a numbered menu logs the number typed on a line of its own.
-            (std::vector<std::string>{"2.  Yes", "3.  2", "4.  [2]  Two", "5.  a", "5.  b"}));
+            (std::vector<std::string>{"2.  Yes", "3.  [2]  Two", "4.  a", "4.  b"}));
 }
 
 }  // namespace

@@ -83,9 +83,8 @@ TEST_F(Choices, NumberedChoicesPickByLabelAlsoOtherAndQuit) {
   Type("2\r3\r");  // Blue, then Quit by its number
   RunLines({"!CAPT", "!NUMB", "!MULT", " Red", " Blue", "!ENDL"});
   EXPECT_NE(Shown().find("[1]  Red\n[2]  Blue\n[3] Quit\n[1..3] 2"), std::string::npos);
-  // The number entry logs the number typed, and then the choice.
-  EXPECT_EQ(Answers(Capture()),
-            (std::vector<std::string>{"2.  2", "3.  [2]  Blue", "3.  3", "4.  [3] Quit"}));
+  // The number typed is no answer of its own: both picks share the question's number.
+  EXPECT_EQ(Answers(Capture()), (std::vector<std::string>{"2.  [2]  Blue", "2.  [3] Quit"}));
 }
 
 TEST_F(Choices, BoxedMenuLinesAre78Wide) {

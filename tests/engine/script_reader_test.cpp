@@ -21,9 +21,13 @@ TEST_F(ScriptReader, TextLinesExpandCallerMacros) {
 }
 
 TEST_F(ScriptReader, LongLineIsCutAndTheNextLineIsTheNextLineOfTheFile) {
-  // Cut before %1 is looked for: the marker is split at character 255 and stays.
-  RunLines({std::string(254, 'x') + "%1" + std::string(44, 'y'), "next"});
-  EXPECT_EQ(Shown(), std::string(254, 'x') + "%" + "next\n");
+  // Cut before %1 is looked for: the line ends at "%1", which becomes the port (1), not
+  // the 15 that expanding first would leave at character 255.
+  const std::string level_line = "^" + std::string(252, ' ') + "%15";
+  RunLines({level_line, std::string(300, 'x'), "next"});
+  EXPECT_EQ(info.securityLevel, 1);
+  // Shown as a line keeps its line end: 253 characters and CR LF.
+  EXPECT_EQ(Shown(), std::string(253, 'x') + "\nnext\n");
 }
 
 TEST_F(ScriptReader, CancStopsAfterItsLine) {

@@ -162,11 +162,14 @@ TEST_F(RoutingTest, AnsiCallerSeesSequencesTheConsoleCarriesOut) {
   EXPECT_EQ(screen().At(1, 1).attr, 0x0C);
 }
 
-TEST_F(RoutingTest, WriteLineOfMaximumLengthLosesItsLineEndButCounts) {
+TEST_F(RoutingTest, LongLinesAreCutSoTheirLineEndGoesOut) {
   DoorTerminal& t = Remote();
-  t.WriteLine(std::string(254, 'x'));
-  EXPECT_EQ(line().sent, std::string(254, 'x') + "\r");
-  EXPECT_EQ(t.LineCount, 2);
+  for (std::size_t length : {253u, 254u, 255u, 300u}) {
+    line().sent.clear();
+    t.WriteLine(std::string(length, 'x'));
+    EXPECT_EQ(line().sent, std::string(253, 'x') + "\r\n") << length;
+  }
+  EXPECT_EQ(t.LineCount, 5);
 }
 
 TEST_F(RoutingTest, LineErrorAfterOneCharacterEndsTheCallAfterATextItDoesNot) {
