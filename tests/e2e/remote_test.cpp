@@ -128,5 +128,19 @@ TEST_F(RemoteTest, TildeLineHangsUp) {
   EXPECT_NE(r.out.find("Never shown."), std::string::npos) << r.out;
 }
 
+TEST_F(RemoteTest, LongTextLinesReachTheCallerWithTheirLineEnd) {
+  // 254 and 255 characters once lost the LF or both CR and LF, and the next line ran on.
+  dir.Write("POLLDOR.DAT", std::string(254, 'a') + "\r\n" + std::string(255, 'b') + "\r\n" +
+                               std::string(300, 'c') + "\r\nlast line\r\n");
+  Start();
+  EXPECT_TRUE(caller_->WaitClose()) << caller_->seen;
+  const test::RunResult r = Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(caller_->seen.find(std::string(253, 'a') + "\r\n" + std::string(253, 'b') + "\r\n" +
+                               std::string(253, 'c') + "\r\nlast line\r\n"),
+            std::string::npos)
+      << caller_->seen;
+}
+
 }  // namespace
 }  // namespace polldor
