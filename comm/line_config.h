@@ -25,7 +25,7 @@ struct LineConfig {
   }
 
   std::array<PortLineSetting, 8> ports;  // COM1..COM8
-  bool fossilResident = false;           // the FOSSIL stand-in answers interrupt 14h
+  bool fossilResident = true;            // the FOSSIL stand-in answers interrupt 14h
   std::optional<bool> telnet;            // nullopt: on for a TCP socket, off otherwise
   // A connection the BBS handed over on the command line, as a back-end setting text; it is
   // the caller's line for the door's port whatever `ports` says. Empty: none.

@@ -1,6 +1,7 @@
 // Opening the caller's line for a remote call: the FOSSIL driver when it is wanted and
 // answers, else the door's own port object, with the start-up messages of opening.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,7 @@ using comm::kDoorFlowResumeBelow;
 using comm::kDoorFlowStopAt;
 constexpr std::uint8_t kRtsCtsFlow = comm::kFlowRxRts | comm::kFlowTxCts;
 constexpr std::int32_t kNoPacingFrom = 19200;
+constexpr std::int32_t kSlowestLine = 300;
 
 void ReleaseMachine() {
   platform::pc::Machine::Instance().Reset();
@@ -47,7 +49,17 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
                                            platform::Keyboard* sysop_keys) {
   const comm::LineConfig defaults;
   const comm::LineConfig& lines = config != nullptr ? *config : defaults;
-  port_index = static_cast<std::uint8_t>(port_index % comm::kComPorts);
+  if (port_index >= comm::kComPorts) {
+    // Taken modulo 8 the index would drive another port's line: on a multi-node board,
+    // another node's caller. A connection handed over stands in for whatever port is named.
+    if (lines.handover.empty()) {
+      platform::ConsoleWriteLine("\xFE No line for the door file's port " +
+                                 std::to_string(static_cast<std::uint8_t>(port_index + 1)) +
+                                 " (COM1 to COM8)");
+      return nullptr;
+    }
+    port_index = static_cast<std::uint8_t>(port_index % comm::kComPorts);
+  }
 
   // The port opened below keeps DTR up when it is closed at the end.
   comm::DefaultPortOptions =
@@ -156,7 +168,9 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
   }
 
   if (pace && info.baudRate < kNoPacingFrom && info.baudRate > 0) {
-    char_delay = static_cast<std::uint16_t>(1200.0 / (info.baudRate / 8.0));
+    // A mis-shifted door file can give 1 bps; no real line is slower than the slowest modem.
+    const std::int32_t baud = std::max(info.baudRate, kSlowestLine);
+    char_delay = static_cast<std::uint16_t>(1200.0 / (baud / 8.0));
   }
 
   if (port)

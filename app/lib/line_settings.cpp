@@ -154,11 +154,13 @@ const terminal::LineConfig* LineSettings::Configure(config::IniFile& ini,
   ReadLineSettings(ini, config_);
   std::string value;
   if (options.GetOption('H', value) == config::kOptionFound) {
-    if (auto backend = HandoverBackend(value)) {
-      config_.handover = *backend;
-    } else {
+    auto backend = HandoverBackend(value);
+    if (!backend) {
+      // Falling back to the INI's line would open some port's device instead of the caller.
       platform::ConsoleWriteLine("Bad hand-over connection: /H" + value);
+      return nullptr;
     }
+    config_.handover = *backend;
   }
   return &config_;
 }

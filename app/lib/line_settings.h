@@ -5,7 +5,7 @@
 //   [LINES]
 //   COM1=/dev/ttyS0      back end: a device, fd:N, stdio, listen:[ADDR:]PORT, pty, none
 //   COM1UART=16550A      8250B, 16450, 16550, 16550A or none
-//   FOSSILRESIDENT=No    the FOSSIL stand-in answers interrupt 14h
+//   FOSSILRESIDENT=Yes   the FOSSIL stand-in answers interrupt 14h (the default)
 //   TELNET=Auto          Auto (on for a TCP socket), Yes or No
 //
 //   /H3  descriptor 3   /HSTDIO  standard input and output   /HLISTEN:2323  a listener

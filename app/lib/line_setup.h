@@ -19,7 +19,8 @@ class LineSetup {
   virtual bool CallerOnStdio(config::CommandLine& options) = 0;
 
   // After POLLDOR.INI is loaded and the option text is built: the settings handed to
-  // OpenTerminal (nullptr: the defaults). They must live until RunDoor returns.
+  // OpenTerminal, which must live until RunDoor returns; nullptr when the options name no
+  // usable line (the reason is on the console), which fails the start.
   virtual const terminal::LineConfig* Configure(config::IniFile& ini,
                                                 config::CommandLine& options) = 0;
 };

@@ -54,7 +54,10 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   open.pace = true;
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
-  open.lineConfig = line != nullptr ? line->Configure(*start.ini, start.options) : nullptr;
+  if (line != nullptr) {
+    open.lineConfig = line->Configure(*start.ini, start.options);
+    if (open.lineConfig == nullptr) return kStartUpFailure;
+  }
   auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console);
   if (!terminal) {
     platform::ConsoleWriteLine("\xFE Error initializing comm port");

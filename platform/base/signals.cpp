@@ -41,21 +41,30 @@ void InstallDoorSignalHandlers() {
   sa.sa_handler = OnHangup;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  // An interrupt or quit from the BBS's session ends the call in order as well: the
+  // caller's answers and the door file must not be lost to a key on the sysop's terminal.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
+    ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   struct sigaction fatal {};
   fatal.sa_handler = OnFatal;
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                  SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP}) ::sigaction(sig, &fatal, nullptr);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                  SIGXFSZ, SIGSYS, SIGTRAP})
+    ::sigaction(sig, &fatal, nullptr);
 }
 
-bool HangupSignalled() { return g_hangup.load(); }
-int HangupFd() { return g_pipe[0]; }
+bool HangupSignalled() {
+  return g_hangup.load();
+}
+int HangupFd() {
+  return g_pipe[0];
+}
 
-void SetEmergencyRestore(EmergencyRestore restore) { g_restore.store(restore); }
+void SetEmergencyRestore(EmergencyRestore restore) {
+  g_restore.store(restore);
+}
 
 void AddEmergencyRestore(EmergencyRestore restore) {
   for (auto& slot : g_extra) {

@@ -1,19 +1,19 @@
 #pragma once
-// Signals that end the door. SIGHUP and SIGTERM count as a lost carrier: the run stops
-// after its current line, the capture file is closed and the door file written back.
-// Fatal signals restore the sysop's terminal before the process dies.
+// Signals that end the door. SIGHUP, SIGTERM, SIGINT and SIGQUIT count as a lost carrier:
+// the run stops after its current line, the capture file is closed and the door file
+// written back. Fatal signals restore the sysop's terminal before the process dies.
 
 namespace polldor::platform {
 
-// Installs the handlers once: SIGHUP and SIGTERM set the hang-up flag; SIGPIPE is ignored
-// (a write to a closed socket is an ordinary error); the signals whose default action kills
-// the process (SIGSEGV, SIGABRT, SIGQUIT, SIGUSR1 ...) run the emergency restore and then
-// die with the default action.
+// Installs the handlers once: SIGHUP, SIGTERM, SIGINT and SIGQUIT set the hang-up flag;
+// SIGPIPE is ignored (a write to a closed socket is an ordinary error); the other signals
+// whose default action kills the process (SIGSEGV, SIGABRT, SIGUSR1 ...) run the emergency
+// restore and then die with the default action.
 void InstallDoorSignalHandlers();
 
-// True once SIGHUP or SIGTERM arrived.
+// True once one of those four arrived.
 bool HangupSignalled();
-// Readable once SIGHUP or SIGTERM arrived, so waits wake at once; -1 before installation.
+// Readable once one of them arrived, so waits wake at once; -1 before installation.
 int HangupFd();
 
 // A routine that puts a terminal back. It runs inside a signal handler, so it must only

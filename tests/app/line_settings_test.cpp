@@ -32,7 +32,7 @@ TEST_F(LineSettingsTest, WithoutASectionTheDefaultsHold) {
     EXPECT_EQ(config.ports[i].backend, "/dev/ttyS" + std::to_string(i));
     EXPECT_EQ(config.ports[i].uart, UartModel::k16550A);
   }
-  EXPECT_FALSE(config.fossilResident);
+  EXPECT_TRUE(config.fossilResident) << "FOSSIL=Yes works without a [LINES] section";
   EXPECT_FALSE(config.telnet.has_value());
   EXPECT_EQ(config.BackendFor(1), "/dev/ttyS1");
 }
@@ -40,7 +40,7 @@ TEST_F(LineSettingsTest, WithoutASectionTheDefaultsHold) {
 TEST_F(LineSettingsTest, TheSectionSetsEachPort) {
   auto ini = Ini({"[CONFIGURATION]", "VERSION=1.0a", "[lines]", "; COM1=/dev/null",
                   "com1uart=16450", "COM1 = listen:2323", "COM2=fd:5", "COM2UART=8250",
-                  "COM3UART=none", "COM8=pty", "FossilResident=Yes", "TELNET=No"});
+                  "COM3UART=none", "COM8=pty", "FossilResident=No", "TELNET=No"});
   ASSERT_NE(ini, nullptr);
   comm::LineConfig config;
   test::CapturedConsole console;
@@ -52,7 +52,7 @@ TEST_F(LineSettingsTest, TheSectionSetsEachPort) {
   EXPECT_EQ(config.ports[1].uart, UartModel::k8250B);
   EXPECT_EQ(config.ports[2].uart, UartModel::kNone);
   EXPECT_EQ(config.ports[7].backend, "pty");
-  EXPECT_TRUE(config.fossilResident);
+  EXPECT_FALSE(config.fossilResident);
   ASSERT_TRUE(config.telnet.has_value());
   EXPECT_FALSE(*config.telnet);
 }
@@ -134,7 +134,7 @@ TEST_F(LineSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
   LineSettings settings;
   test::CapturedConsole console;
   auto bad = Options({"/Hsomewhere"});
-  EXPECT_EQ(settings.Configure(*ini, bad)->handover, "");
+  EXPECT_EQ(settings.Configure(*ini, bad), nullptr) << "no other line in its place";
   EXPECT_EQ(console.text(), "Bad hand-over connection: /HSOMEWHERE\n");
 }
 

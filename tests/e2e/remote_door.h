@@ -101,6 +101,7 @@ class Caller {
 struct RemoteCall {
   std::string name = "Carol Caller";
   int baud = 38400;
+  int port = 1;  // COM1
   int security = 30;
   int minutes = 60;
   bool ansi = false;
@@ -112,8 +113,7 @@ struct RemoteCall {
 inline void WriteRemoteDoor(const TempDir& dir, const RemoteCall& call = {},
                             const std::string& ini_extra = "") {
   dir.Write("POLLDOR.INI", std::string("[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=") +
-                               (call.fossil ? "Yes\r\n[LINES]\r\nFOSSILRESIDENT=Yes" : "No") +
-                               "\r\n" + ini_extra);
+                               (call.fossil ? "Yes" : "No") + "\r\n" + ini_extra);
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
@@ -123,7 +123,7 @@ inline void WriteRemoteDoor(const TempDir& dir, const RemoteCall& call = {},
                                           "Far Town",
                                           "555-0100",
                                           std::to_string(call.baud),
-                                          "1",
+                                          std::to_string(call.port),
                                           "20",
                                           seconds,
                                           "Private line",

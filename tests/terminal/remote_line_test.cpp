@@ -157,8 +157,7 @@ TEST_F(RemoteLineTest, APortThatCannotBeOpenedGivesNothing) {
 }
 
 TEST_F(RemoteLineTest, TheFossilDriverIsUsedWhenResident) {
-  config_.fossilResident = true;
-  line_ = Open(true);
+  line_ = Open(true);  // resident unless the settings say otherwise
   ASSERT_NE(line_, nullptr);
   EXPECT_TRUE(use_fossil_);
   EXPECT_NE(dynamic_cast<FossilRemoteLine*>(line_.get()), nullptr);
@@ -175,6 +174,7 @@ TEST_F(RemoteLineTest, TheFossilDriverIsUsedWhenResident) {
 }
 
 TEST_F(RemoteLineTest, NoResidentDriverFallsBackSilently) {
+  config_.fossilResident = false;
   line_ = Open(true);
   ASSERT_NE(line_, nullptr);
   EXPECT_FALSE(use_fossil_);
@@ -186,7 +186,8 @@ TEST_F(RemoteLineTest, PacingFollowsTheCallersSpeed) {
   struct {
     std::int32_t baud;
     std::uint16_t delay;
-  } const cases[] = {{300, 32}, {1200, 8}, {2400, 4}, {9600, 1}, {14400, 0}, {19200, 77}};
+  } const cases[] = {{1, 32},   {110, 32}, {300, 32},  {1200, 8},
+                     {2400, 4}, {9600, 1}, {14400, 0}, {19200, 77}};
   for (const auto& c : cases) {
     info_.baudRate = c.baud;
     char_delay_ = 77;  // what an earlier open left
