@@ -1,0 +1,53 @@
+#pragma once
+// Everything a report writer needs: the tallies, the script's labels and what was read.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/script_labels.h"
+#include "report/tally.h"
+
+namespace polldor::report {
+
+struct ReportData {
+  const ReportTally& tally;
+  const ScriptLabels* labels = nullptr;  // with --script
+  std::string scriptName;
+  std::vector<std::string> files;    // the capture files, as named
+  std::uint64_t skippedBlocks = 0;   // torn or odd
+  std::uint64_t filteredBlocks = 0;  // left out by the filters
+  std::string filters;               // the filters in words, empty for none
+};
+
+// One line of a chart: a value and how often it was given.
+struct ChartRow {
+  std::string label;  // UTF-8, for showing
+  std::uint64_t count = 0;
+};
+
+// At most this many rows per chart; the rest are summed up in one row.
+inline constexpr std::size_t kMaxChartRows = 12;
+
+// The rows of a question's chart, in the order they are shown: choices by their label,
+// yes before no, other kinds most frequent first; "No answer" last.
+std::vector<ChartRow> ChartRows(const QuestionTally& q);
+
+// What is said about a question under its heading: "yes/no, 120 callers".
+std::string QuestionSummary(const QuestionTally& q);
+
+// The question's heading: "2. Do you like doors?" or "2." without a label.
+std::string QuestionHeading(const ReportData& data, int number);
+
+// "1993-12-06" of yyyymmdd.
+std::string IsoDate(int date_key);
+
+// Code page 437 as UTF-8, runs of blanks as one.
+std::string ShowText(std::string_view cp437);
+
+// "66.7%".
+std::string Percent(std::uint64_t part, std::uint64_t whole);
+
+}  // namespace polldor::report

@@ -1,0 +1,71 @@
+// Answer kinds told from capture lines, CSV cells, HTML text.
+
+#include <gtest/gtest.h>
+
+#include "report/answer_kind.h"
+#include "report/csv_writer.h"
+#include "report/html_writer.h"
+
+namespace polldor::report {
+namespace {
+
+TEST(AnswerKinds, ToldFromTheLineText) {
+  struct Row {
+    const char* text;
+    AnswerKind kind;
+  };
+  const Row rows[] = {
+      {"N/A", AnswerKind::kNoAnswer},
+      {"Yes", AnswerKind::kYesNo},
+      {"No", AnswerKind::kYesNo},
+      {"[B]  Green", AnswerKind::kChoice},
+      {"[12] twelfth", AnswerKind::kChoice},
+      {"[O] Other", AnswerKind::kChoice},
+      {"555-123-4567", AnswerKind::kPhone},
+      {"12-31-99", AnswerKind::kDate},
+      {"42", AnswerKind::kNumber},
+      {"-7", AnswerKind::kNumber},
+      {"yes", AnswerKind::kText},
+      {"[B]Green", AnswerKind::kText},
+      {"[] x", AnswerKind::kText},
+      {"555-1234", AnswerKind::kText},
+      {"12345678901", AnswerKind::kText},
+      {"hello", AnswerKind::kText},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(ClassifyAnswer(r.text), r.kind);
+  }
+  EXPECT_EQ(ChoiceLabel("[B]  Green"), "B");
+  EXPECT_EQ(ChoiceLabel("[12] twelfth"), "12");
+}
+
+TEST(CsvCells, QuotedWhereNeededAndNeverAFormula) {
+  struct Row {
+    const char* text;
+    const char* cell;
+  };
+  const Row rows[] = {
+      {"plain", "plain"},
+      {"a, b", "\"a, b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"=SUM(A1:A9)", "'=SUM(A1:A9)"},
+      {"+1 555", "'+1 555"},
+      {"@cmd", "'@cmd"},
+      {"- nothing", "'- nothing"},
+      {"-42", "-42"},
+      {"=1,2", "\"'=1,2\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(CsvCell(r.text), r.cell);
+  }
+}
+
+TEST(HtmlText, EscapesEverythingThatIsMarkup) {
+  EXPECT_EQ(HtmlEscape("<a href='x'>\"&\"</a>"),
+            "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&quot;&lt;/a&gt;");
+}
+
+}  // namespace
+}  // namespace polldor::report

@@ -1,0 +1,159 @@
+// The report of a capture file holding every kind of answer, as text, CSV and HTML, against
+// the expected files beside it; and the filters.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "report/report_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::report {
+namespace {
+
+const std::string kFixtures = std::string(POLLDOR_SOURCE_DIR) + "/tests/fixtures/report/";
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    bytes.append(buf, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// Standard output and standard error of one report.
+struct Output {
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+class Memory {
+ public:
+  Memory() : file_(open_memstream(&data_, &size_)) {}
+  ~Memory() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(data_);
+  }
+  std::FILE* file() { return file_; }
+  std::string Take() {
+    std::fclose(file_);
+    file_ = nullptr;
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+class ReportTest : public test::TempDirTest {
+ protected:
+  Output Report(ReportOptions options) {
+    Memory out, err;
+    Output o;
+    o.exitCode = RunReport(options, out.file(), err.file());
+    o.out = out.Take();
+    o.err = err.Take();
+    return o;
+  }
+
+  ReportOptions Fixture() {
+    ReportOptions options;
+    options.captures = {kFixtures + "ANSWERS.CAP"};
+    options.scriptPath = kFixtures + "SURVEY.DAT";
+    return options;
+  }
+};
+
+TEST_F(ReportTest, TextSummaryOfEveryAnswerKind) {
+  const Output o = Report(Fixture());
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, ReadFile(kFixtures + "expected.txt"));
+  const std::string cap = kFixtures + "ANSWERS.CAP";
+  EXPECT_EQ(o.err, cap + ":27: warning: block of line 24 skipped: line 27 is no answer line\n" +
+                       cap +
+                       ":50: warning: block of line 48 skipped: its last line has no line end "
+                       "(torn, or still being written)\n");
+}
+
+TEST_F(ReportTest, CsvHasOneRowPerBlock) {
+  ReportOptions options = Fixture();
+  options.csvPath = dir.File("answers.csv");
+  options.text = false;
+  const Output o = Report(options);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(dir.Read("answers.csv"), ReadFile(kFixtures + "expected.csv"));
+}
+
+TEST_F(ReportTest, HtmlPageHasAChartPerQuestion) {
+  ReportOptions options = Fixture();
+  options.htmlPath = dir.File("answers.html");
+  options.text = false;
+  EXPECT_EQ(Report(options).exitCode, 0);
+  const std::string html = dir.Read("answers.html");
+  EXPECT_EQ(html, ReadFile(kFixtures + "expected.html"));
+  // Self-contained: nothing is fetched, nothing runs.
+  for (const char* outside : {"http:", "https:", "<script", "src=", "@import", "url("}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+  // The caller's text is shown, not run.
+  EXPECT_NE(html.find("&lt;b&gt;Nice&lt;/b&gt; &amp; &quot;quick&quot;"), std::string::npos);
+}
+
+TEST_F(ReportTest, FiltersChooseTheBlocks) {
+  struct Row {
+    const char* what;
+    int from, to;
+    std::string caller;
+    bool latest;
+    std::string callers;  // the first cells of the CSV rows
+  };
+  const Row rows[] = {
+      {"all", 0, 0, "", false, "ANN ARBOR,BOB BAKER,ann arbor,DÄNE,"},
+      {"from", 19931207, 0, "", false, "BOB BAKER,ann arbor,DÄNE,"},
+      {"to", 0, 19931207, "", false, "ANN ARBOR,BOB BAKER,"},
+      {"one day", 19931207, 19931207, "", false, "BOB BAKER,"},
+      {"caller in any case", 0, 0, "Ann Arbor", false, "ANN ARBOR,ann arbor,"},
+      {"caller in UTF-8", 0, 0, "dÄne", false, "DÄNE,"},
+      {"latest per caller", 0, 0, "", true, "BOB BAKER,ann arbor,DÄNE,"},
+      {"latest before a date", 0, 19931207, "", true, "ANN ARBOR,BOB BAKER,"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ReportOptions options = Fixture();
+    options.fromDate = row.from;
+    options.toDate = row.to;
+    options.caller = row.caller;
+    options.latest = row.latest;
+    options.csvPath = dir.File("f.csv");
+    options.text = false;
+    ASSERT_EQ(Report(options).exitCode, 0);
+    const std::string csv = dir.Read("f.csv");
+    std::string callers;
+    for (std::size_t at = csv.find("\r\n") + 2; at < csv.size(); at = csv.find("\r\n", at) + 2)
+      callers += csv.substr(at, csv.find(',', at) - at) + ",";
+    EXPECT_EQ(callers, row.callers);
+  }
+}
+
+TEST_F(ReportTest, FilesThatCannotBeReadOrWrittenFailButTheOthersAreReported) {
+  ReportOptions options = Fixture();
+  options.captures.push_back(dir.File("MISSING.CAP"));
+  options.htmlPath = dir.File("no/such/dir/a.html");
+  const Output o = Report(options);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("MISSING.CAP: error: cannot read: file not found"), std::string::npos);
+  EXPECT_NE(o.err.find("a.html: error: cannot write"), std::string::npos);
+  EXPECT_NE(o.out.find("4 blocks from 2 capture files"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace polldor::report
