@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 extern char** environ;
 
@@ -41,7 +42,70 @@ class IgnoreKeyboardSignals {
   struct sigaction old_quit_ {};
 };
 
+// A text in single quotes for the shell: each ' becomes '\''.
+std::string ShellQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+bool IsBash(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "bash") == 0;
+}
+
+// The door's start-up file for bash, in the temporary directory while the shell runs.
+class BashStartupFile {
+ public:
+  explicit BashStartupFile(std::string_view banner) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/polldor-bashrc-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return;
+    const std::string text = BashStartupText(banner);
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written) {
+      path_ = name;
+    } else {
+      ::unlink(name.c_str());
+    }
+  }
+  ~BashStartupFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  BashStartupFile(const BashStartupFile&) = delete;
+  BashStartupFile& operator=(const BashStartupFile&) = delete;
+
+  // Empty when the file could not be written: bash then reads the user's files alone.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
+
+std::string BashStartupText(std::string_view banner) {
+  const std::string quoted = ShellQuoted(banner);
+  return "# polldor: the sysop's own start-up file, then the door's banner in the prompt.\n"
+         "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n"
+         "case \"$PS1\" in\n"
+         "  " +
+         quoted +
+         "*) ;;\n"
+         "  *) PS1=" +
+         quoted +
+         "\" ${PS1:-\\$ }\" ;;\n"
+         "esac\n";
+}
 
 std::string InteractiveShellPath() {
   const char* shell = std::getenv("SHELL");
@@ -72,8 +136,16 @@ int RunInteractiveShell(std::string_view banner) {
   envp.push_back(nullptr);
 
   std::string path = InteractiveShellPath();
-  std::string arg0 = path;
-  char* argv[] = {arg0.data(), nullptr};
+  std::vector<std::string> args = {path};
+  std::unique_ptr<BashStartupFile> startup;
+  if (IsBash(path)) {
+    startup = std::make_unique<BashStartupFile>(banner);
+    if (!startup->path().empty()) args.insert(args.end(), {"--rcfile", startup->path(), "-i"});
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
   // The child starts with default dispositions and no blocked signals, whatever the door
   // had set up (SIGPIPE ignored, hang-up handlers).
@@ -90,15 +162,15 @@ int RunInteractiveShell(std::string_view banner) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  // Once on its own line too: a shell whose start-up file sets its own prompt (bash with
-  // a .bashrc) would otherwise never show the sysop how to get back.
+  // Once on its own line too: another shell whose start-up file sets its own prompt would
+  // otherwise never show the sysop how to get back.
   const std::string first_line = std::string(banner) + "\n";
   [[maybe_unused]] const ssize_t shown =
       ::write(STDOUT_FILENO, first_line.data(), first_line.size());
 
   IgnoreKeyboardSignals ignore;
   pid_t pid = -1;
-  const int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, envp.data());
+  const int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   if (err != 0) return -1;
 

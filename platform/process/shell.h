@@ -16,6 +16,11 @@ std::string InteractiveShellPath();
 std::vector<std::string> ShellEnvironment(const std::vector<std::string>& base,
                                           std::string_view banner);
 
+// bash reads its start-up files after the environment and sets a prompt of its own there,
+// so it is given one more: this text, which reads the user's ~/.bashrc and then puts
+// `banner` in front of whatever prompt that left.
+std::string BashStartupText(std::string_view banner);
+
 // Runs the shell in the current directory and waits until it ends. Interrupt and quit
 // from the keyboard go to the shell, not to the door, while it runs. Returns the shell's
 // exit status, or -1 when it could not be started.

@@ -266,5 +266,29 @@ TEST(TmuxDoorStartUp, WhatTheDoorLastShowedStaysOnTheTerminal) {
   }
 }
 
+TEST(TmuxDoorShell, TheBannerStaysInAPromptTheSysopsBashrcSets) {
+  if (FindTmux().empty()) GTEST_SKIP() << "tmux is not installed";
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  TempDir dir;
+  dir.WriteDosLines("POLLDOR.INI", {"[CONFIGURATION]", "VERSION=1.0a", "FOSSIL=No"});
+  dir.WriteDosLines("POLLDOR.DAT", {"?Back from the shell"});
+  dir.Write(".bashrc", "PS1='sysop> '\n");
+  TmuxSession session({SelfPath()},
+                      {{kWrapVariable, "1"},
+                       {"POLLDOR_CONSOLE", "tty"},
+                       {"LANG", "C.UTF-8"},
+                       {"SHELL", "/bin/bash"},
+                       {"HOME", dir.path()}},
+                      "tmux-256color", dir.path());
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitFor("Back from the shell")) << session.Capture();
+  session.SendKeys({"M-d"});
+  ASSERT_TRUE(session.WaitFor("[ORBA Shell - Type EXIT to return] sysop>")) << session.Capture();
+  session.SendKeys({"exit", "Enter"});
+  ASSERT_TRUE(session.WaitFor("Back from the shell [y/N]")) << session.Capture();
+  session.SendKeys({"n"});
+  ASSERT_TRUE(session.WaitFor("DOOR EXIT 0")) << session.Capture();
+}
+
 }  // namespace
 }  // namespace polldor::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "platform/process/shell.h"
 #include "terminal/door_terminal.h"
 #include "terminal/key_class.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/terminal/terminal_fakes.h"
 
@@ -49,6 +51,27 @@ TEST(Shell, EnvironmentCarriesTheBannerInThePrompt) {
   const std::string prompt = std::string(kBanner) + " $ ";
   EXPECT_EQ(
       env, (std::vector<std::string>{"HOME=/root", "PS10=x", "PS1=" + prompt, "PROMPT=" + prompt}));
+}
+
+TEST(Shell, BashKeepsTheBannerInFrontOfThePromptItsStartUpFileSets) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  polldor::test::TempDir dir;
+  dir.Write("rc", platform::BashStartupText(kBanner));
+  const std::string report = "printf 'PROMPT[%s] RC[%s]\\n' \"$PS1\" \"$SYSOP_RC\"\nexit\n";
+  polldor::test::RunOptions options;
+  options.args = {"--rcfile", dir.File("rc"), "-i"};
+  options.env = {{"HOME", dir.path()}, {"PS1", std::string(kBanner) + " $ "}};
+  options.stdinBytes = report;
+
+  dir.Write(".bashrc", "SYSOP_RC=read\nPS1='sysop> '\n");
+  polldor::test::RunResult r = polldor::test::RunProgram("/bin/bash", options);
+  EXPECT_EQ(r.out, "PROMPT[" + std::string(kBanner) + " sysop> ] RC[read]\n") << r.err;
+
+  // Without a prompt of the user's the banner is there once.
+  dir.Write(".bashrc", "SYSOP_RC=read\n");
+  r = polldor::test::RunProgram("/bin/bash", options);
+  ASSERT_EQ(r.out.rfind("PROMPT[" + std::string(kBanner), 0), 0u) << r.out << r.err;
+  EXPECT_EQ(r.out.find(kBanner, 8), std::string::npos) << r.out;
 }
 
 TEST(Shell, RunsTheUsersShellAndWaitsForIt) {
