@@ -85,7 +85,7 @@ class Run {
 
   void FindLatest() {
     Pass([&](const bbs::CaptureBlock& b) {
-      Latest& l = latest_[NameKey(platform::UpperCase(b.name))];
+      Latest& l = latest_[NameKey(b.name)];
       const std::int64_t when = When(b);
       // Equal times: the block later in the files is the later one.
       if (when >= l.when) l = {when, file_, b.line};
@@ -116,7 +116,7 @@ class Run {
     if (options_.toDate != 0 && date > options_.toDate) return false;
     if (!caller_.empty() && platform::UpperCase(b.name) != caller_) return false;
     if (filter_latest_) {
-      const auto it = latest_.find(NameKey(platform::UpperCase(b.name)));
+      const auto it = latest_.find(NameKey(b.name));
       if (it == latest_.end() || it->second.file != file_ || it->second.line != b.line) {
         return false;
       }

@@ -51,16 +51,62 @@ AnswerKind QuestionTally::Kind() const {
 std::uint64_t NameKey(std::string_view name) {
   // FNV-1a: the callers are counted by this key, not by a copy of every name.
   std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : name) {
-    h ^= c;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(platform::UpperChar(c));
     h *= 1099511628211ull;
   }
   return h;
 }
 
+namespace {
+
+// Spreads the bits of a key over the slots (the finaliser of SplitMix64): FNV keys of
+// names that differ in their last letters cluster otherwise.
+std::size_t Slot(std::uint64_t key, std::size_t mask) {
+  key ^= key >> 30;
+  key *= 0xbf58476d1ce4e5b9ull;
+  key ^= key >> 27;
+  key *= 0x94d049bb133111ebull;
+  key ^= key >> 31;
+  return static_cast<std::size_t>(key) & mask;
+}
+
+}  // namespace
+
+void KeySet::Insert(std::uint64_t key) {
+  if (key == 0) {
+    size_ += has_zero_ ? 0 : 1;
+    has_zero_ = true;
+    return;
+  }
+  if ((size_ + 1) * 2 > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = Slot(key, mask);; i = (i + 1) & mask) {
+    if (slots_[i] == key) return;
+    if (slots_[i] == 0) {
+      slots_[i] = key;
+      ++size_;
+      return;
+    }
+  }
+}
+
+void KeySet::Grow() {
+  std::vector<std::uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint64_t key : old) {
+    if (key == 0) continue;
+    std::size_t i = Slot(key, mask);
+    while (slots_[i] != 0)
+      i = (i + 1) & mask;
+    slots_[i] = key;
+  }
+}
+
 void ReportTally::Add(const bbs::CaptureBlock& block) {
   ++blocks_;
-  callers_.insert(NameKey(platform::UpperCase(block.name)));
+  callers_.Insert(NameKey(block.name));
   const int date = DateKey(block);
   if (first_date_ == 0 || date < first_date_) first_date_ = date;
   if (date > last_date_) last_date_ = date;

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "bbs/capture_reader.h"
@@ -66,6 +65,19 @@ struct QuestionTally {
 // The text the lines of one answer are joined with, in the CSV and in listings.
 inline constexpr std::string_view kLineJoin = " / ";
 
+// A set of 64-bit keys, open addressing: the callers are counted with one probe a block.
+class KeySet {
+ public:
+  void Insert(std::uint64_t key);
+  std::size_t size() const { return size_; }
+
+ private:
+  void Grow();
+  std::vector<std::uint64_t> slots_;  // 0 is an empty slot; the key 0 is kept aside
+  std::size_t size_ = 0;
+  bool has_zero_ = false;
+};
+
 class ReportTally {
  public:
   void Add(const bbs::CaptureBlock& block);
@@ -86,12 +98,14 @@ class ReportTally {
 
   std::array<QuestionTally, 256> questions_;
   std::uint64_t blocks_ = 0;
-  std::unordered_set<std::uint64_t> callers_;  // hashes of the names in capitals
+  KeySet callers_;  // hashes of the names in capitals
   int first_date_ = 0, last_date_ = 0;
   int highest_ = 1;
   std::string joined_;
 };
 
+// A caller's key: a hash of the name in capitals (code page 437), so that ANN and Ann are
+// one caller.
 std::uint64_t NameKey(std::string_view name);
 inline int DateKey(const bbs::CaptureBlock& b) {
   return b.year * 10000 + b.month * 100 + b.day;

@@ -5,6 +5,7 @@
 #include "report/answer_kind.h"
 #include "report/csv_writer.h"
 #include "report/html_writer.h"
+#include "report/tally.h"
 
 namespace polldor::report {
 namespace {
@@ -65,6 +66,25 @@ TEST(CsvCells, QuotedWhereNeededAndNeverAFormula) {
 TEST(HtmlText, EscapesEverythingThatIsMarkup) {
   EXPECT_EQ(HtmlEscape("<a href='x'>\"&\"</a>"),
             "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&quot;&lt;/a&gt;");
+}
+
+}  // namespace
+}  // namespace polldor::report
+
+namespace polldor::report {
+namespace {
+
+TEST(Callers, CountedOnceWhateverTheirCase) {
+  KeySet callers;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 100000; ++i)
+      callers.Insert(NameKey("CALLER " + std::to_string(i)));
+  }
+  callers.Insert(NameKey("caller 7"));
+  callers.Insert(0);
+  callers.Insert(0);
+  EXPECT_EQ(callers.size(), 100001u);
+  EXPECT_EQ(NameKey("d\x84ne"), NameKey("D\x8eNE"));  // the code page's capitals too
 }
 
 }  // namespace
