@@ -47,13 +47,16 @@ fuzz: deps
 	  -DPOLLDOR_FUZZ=ON -DPOLLDOR_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
-# Every fuzz target for a few seconds: no crash, no hang, no sanitizer report.
+# Every fuzz target for a few seconds: no crash, no hang, no sanitizer report. A target's
+# seed corpus (fuzz/corpus/NAME) is read; what the fuzzer finds goes to a scratch directory.
 FUZZ_SECONDS ?= 10
 fuzz-smoke: fuzz
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  echo "== $$f"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 2>&1 | tail -1; \
-	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	  seeds=fuzz/corpus/$${f##*/fuzz_}; work=$$(mktemp -d); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 $$work \
+	    $$(test -d $$seeds && echo $$seeds) 2>&1 | tail -1; \
+	  rc=$${PIPESTATUS[0]}; rm -rf $$work; test $$rc -eq 0 || exit 1; \
 	done
 
 bench: build

@@ -1,11 +1,15 @@
 #include "bbs/door_file_write_back.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "bbs/door_info_crc.h"
+#include "bbs/door_sys_write_back.h"
 #include "bbs/shared_text_file.h"
+#include "platform/base/clock.h"
 #include "platform/base/console_output.h"
+#include "platform/dos/dos_file.h"
 #include "platform/dos/file_replace.h"
 
 namespace polldor::bbs {
@@ -26,6 +30,20 @@ std::size_t LineCountFor(char format_mark) {
   }
 }
 
+// DOOR.SYS keeps every byte but the lines a board reads back.
+void DoorSysWriteBack(const DoorInfo& info) {
+  platform::DosFile in;
+  if (in.Open(info.doorFilePath, platform::DosFile::Access::kRead) != 0) return;
+  platform::ConsoleWriteLine("\xFE Saving " + info.doorFilePath.str());
+  std::string bytes;
+  std::array<char, 4096> chunk{};
+  for (std::size_t n; (n = in.Read(chunk.data(), chunk.size())) > 0;)
+    bytes.append(chunk.data(), n);
+  in.Close();
+  platform::ReplaceFile(info.doorFilePath,
+                        DoorSysWriteBackText(bytes, info, platform::TimeOfDaySeconds()));
+}
+
 }  // namespace
 
 void DoorFileWriteBack(DoorInfo& info) {
@@ -33,6 +51,8 @@ void DoorFileWriteBack(DoorInfo& info) {
   const std::uint32_t saved = info.savedCrc;
   info.savedCrc = 0;
   if (DoorInfoCrc(info) == saved) return;
+  if (info.format == DoorFileFormat::kDoorSys) return DoorSysWriteBack(info);
+  if (info.format != DoorFileFormat::kSpitfire) return;  // boards never read DOOR32.SYS back
   const std::size_t count = LineCountFor(info.formatMark);
   if (count == 0) return;
 

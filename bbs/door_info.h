@@ -7,6 +7,13 @@
 
 namespace polldor::bbs {
 
+// The drop file a record was read from; it decides how the record is written back.
+enum class DoorFileFormat : std::uint8_t {
+  kSpitfire,  // SFMAIN.DAT or SFDOORS.DAT
+  kDoor32Sys,
+  kDoorSys,
+};
+
 struct DoorInfo {
   std::uint32_t savedCrc = 0;  // CRC of the record right after loading; 0: never write back
   char formatMark = 0;         // '(' 28 lines, '0' 32 lines, '2' 33 lines
@@ -37,6 +44,7 @@ struct DoorInfo {
   std::int32_t uploadK = 0;
   std::int32_t downloadK = 0;
   platform::ShortString<8> userFileText;
+  DoorFileFormat format = DoorFileFormat::kSpitfire;
 };
 
 }  // namespace polldor::bbs

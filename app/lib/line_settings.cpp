@@ -150,8 +150,10 @@ bool LineSettings::CallerOnStdio(config::CommandLine& options) {
 }
 
 const terminal::LineConfig* LineSettings::Configure(config::IniFile& ini,
-                                                    config::CommandLine& options) {
+                                                    config::CommandLine& options,
+                                                    std::string_view drop_file_line) {
   ReadLineSettings(ini, config_);
+  config_.handover = std::string(drop_file_line);
   std::string value;
   if (options.GetOption('H', value) == config::kOptionFound) {
     auto backend = HandoverBackend(value);

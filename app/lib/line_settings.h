@@ -31,8 +31,8 @@ void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config);
 class LineSettings final : public LineSetup {
  public:
   bool CallerOnStdio(config::CommandLine& options) override;
-  const terminal::LineConfig* Configure(config::IniFile& ini,
-                                        config::CommandLine& options) override;
+  const terminal::LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
+                                        std::string_view drop_file_line) override;
 
   const terminal::LineConfig& config() const { return config_; }
 

@@ -3,6 +3,8 @@
 // POLLDOR.INI and the hand-over option H. RunDoor works without one (the terminal's
 // defaults).
 
+#include <string_view>
+
 #include "config/command_line.h"
 #include "config/ini_file.h"
 #include "terminal/remote_line.h"
@@ -18,11 +20,13 @@ class LineSetup {
   // output, so the console must be headless with its messages on standard error.
   virtual bool CallerOnStdio(config::CommandLine& options) = 0;
 
-  // After POLLDOR.INI is loaded and the option text is built: the settings handed to
-  // OpenTerminal, which must live until RunDoor returns; nullptr when the options name no
-  // usable line (the reason is on the console), which fails the start.
-  virtual const terminal::LineConfig* Configure(config::IniFile& ini,
-                                                config::CommandLine& options) = 0;
+  // After POLLDOR.INI is loaded, the option text is built and the drop file is read: the
+  // settings handed to OpenTerminal, which must live until RunDoor returns; nullptr when the
+  // options name no usable line (the reason is on the console), which fails the start.
+  // `drop_file_line` is the connection the drop file hands over (a back-end setting text
+  // such as "fd:5"; empty for none); option H wins over it.
+  virtual const terminal::LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
+                                                std::string_view drop_file_line) = 0;
 };
 
 }  // namespace polldor::app

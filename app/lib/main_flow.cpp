@@ -55,7 +55,7 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
   if (line != nullptr) {
-    open.lineConfig = line->Configure(*start.ini, start.options);
+    open.lineConfig = line->Configure(*start.ini, start.options, start.dropFileLine);
     if (open.lineConfig == nullptr) return kStartUpFailure;
   }
   auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console);

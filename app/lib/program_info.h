@@ -13,6 +13,8 @@ inline constexpr std::string_view kConfigFile = "POLLDOR.INI";
 inline constexpr std::string_view kDefaultScript = "POLLDOR.DAT";
 inline constexpr std::string_view kMainDoorFile = "SFMAIN.DAT";
 inline constexpr std::string_view kDoorsDoorFile = "SFDOORS.DAT";
+inline constexpr std::string_view kDoor32File = "DOOR32.SYS";
+inline constexpr std::string_view kDoorSysFile = "DOOR.SYS";
 inline constexpr std::string_view kOptionVariable = "POLLDOR";
 
 // Start-up failures end the program with this code.

@@ -1,8 +1,8 @@
 #include "app/lib/start_up.h"
 
 #include "app/lib/program_info.h"
-#include "bbs/door_file_reader.h"
 #include "bbs/door_file_write_back.h"
+#include "bbs/drop_file_reader.h"
 #include "platform/base/clock.h"
 #include "platform/base/console_output.h"
 #include "platform/dos/dos.h"
@@ -34,6 +34,31 @@ std::optional<int> LoadConfiguration(StartUpState& state) {
   return std::nullopt;
 }
 
+// Step 6 in door mode: the drop file option D names, or the first one found here.
+std::optional<int> ReadDropFile(StartUpState& state) {
+  std::string door_file;
+  if (state.options.GetOption('D', door_file) == config::kOptionFound && !door_file.empty()) {
+    // The option text is upper-cased; the messages and the write-back name the real file.
+    door_file = platform::ResolveDosName(door_file);
+  } else {
+    door_file = ChooseDoorFile();
+  }
+  state.info.doorFilePath = std::string_view(door_file);
+  const bbs::DropFileResult read = bbs::DropFileReader(state.info, door_file);
+  if (read.error != 0) {
+    std::string message = "Error reading door file " + state.info.doorFilePath.str();
+    if (read.problem) {
+      if (read.problem->line > 0) message += ", line " + std::to_string(read.problem->line);
+      message += ": " + read.problem->reason;
+    }
+    ConsoleWriteLine(message);
+    return kStartUpFailure;
+  }
+  if (read.handle >= 0) state.dropFileLine = "fd:" + std::to_string(read.handle);
+  bbs::RemoveStaleWriteBackFiles(state.info);
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsLocalMode(const std::vector<std::string>& params) {
@@ -41,7 +66,10 @@ bool IsLocalMode(const std::vector<std::string>& params) {
 }
 
 std::string ChooseDoorFile() {
-  return std::string(platform::FileExists(kMainDoorFile) ? kMainDoorFile : kDoorsDoorFile);
+  for (std::string_view name : {kMainDoorFile, kDoorsDoorFile, kDoor32File, kDoorSysFile}) {
+    if (platform::FileExists(name)) return std::string(name);
+  }
+  return std::string(kDoorsDoorFile);
 }
 
 void SetLocalDefaults(bbs::DoorInfo& info) {
@@ -60,20 +88,14 @@ std::optional<int> StartUp(const std::vector<std::string>& params, StartUpState&
   WriteBanner();
   if (auto failed = LoadConfiguration(state)) return failed;
 
+  // Option D names the drop file, so the options come before the caller's data.
+  state.options.Build(params, "-/", kOptionVariable);
   state.localMode = IsLocalMode(params);
   if (state.localMode) {
     SetLocalDefaults(state.info);
-  } else {
-    const std::string door_file = ChooseDoorFile();
-    state.info.doorFilePath = std::string_view(door_file);
-    if (bbs::DoorFileReader(state.info, door_file) != 0) {
-      ConsoleWriteLine("Error reading door file " + state.info.doorFilePath.str());
-      return kStartUpFailure;
-    }
-    bbs::RemoveStaleWriteBackFiles(state.info);
+  } else if (auto failed = ReadDropFile(state)) {
+    return failed;
   }
-
-  state.options.Build(params, "-/", kOptionVariable);
   return std::nullopt;
 }
 

@@ -20,12 +20,16 @@ struct StartUpState {
   bool localMode = false;
   bbs::DoorInfo info;
   config::CommandLine options;
+  // The caller's connection as the drop file hands it over (DOOR32.SYS), as a back-end
+  // setting text; empty when the file names none.
+  std::string dropFileLine;
 };
 
 // Parameter 1, upper-cased, is LOCAL.
 bool IsLocalMode(const std::vector<std::string>& params);
 
-// SFMAIN.DAT when that file exists here (a directory does not count), else SFDOORS.DAT.
+// The first of SFMAIN.DAT, SFDOORS.DAT, DOOR32.SYS and DOOR.SYS that exists here (found
+// without regard to case; a directory does not count), else SFDOORS.DAT.
 std::string ChooseDoorFile();
 
 // The caller of a local run: Local Mode on COM1 without a port, ten minutes from now.

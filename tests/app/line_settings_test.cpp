@@ -117,11 +117,20 @@ TEST_F(LineSettingsTest, OptionHMakesTheConnectionTheCallersLine) {
   LineSettings settings;
   auto options = Options({"-qsurvey.dat", "/h3"});
   EXPECT_FALSE(settings.CallerOnStdio(options));
-  const terminal::LineConfig* config = settings.Configure(*ini, options);
+  const terminal::LineConfig* config = settings.Configure(*ini, options, "");
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(config->handover, "fd:3");
   EXPECT_EQ(config->BackendFor(1), "fd:3") << "whatever the INI says";
   EXPECT_EQ(config->ports[1].backend, "/dev/ttyUSB0");
+}
+
+TEST_F(LineSettingsTest, TheDropFilesConnectionUnlessOptionHNamesOne) {
+  auto ini = Ini({"[LINES]", "COM1=/dev/ttyS3"});
+  ASSERT_NE(ini, nullptr);
+  auto none = Options({});
+  EXPECT_EQ(LineSettings().Configure(*ini, none, "fd:5")->BackendFor(0), "fd:5");
+  auto h = Options({"/H7"});
+  EXPECT_EQ(LineSettings().Configure(*ini, h, "fd:5")->BackendFor(0), "fd:7");
 }
 
 TEST_F(LineSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
@@ -134,7 +143,7 @@ TEST_F(LineSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
   LineSettings settings;
   test::CapturedConsole console;
   auto bad = Options({"/Hsomewhere"});
-  EXPECT_EQ(settings.Configure(*ini, bad), nullptr) << "no other line in its place";
+  EXPECT_EQ(settings.Configure(*ini, bad, ""), nullptr) << "no other line in its place";
   EXPECT_EQ(console.text(), "Bad hand-over connection: /HSOMEWHERE\n");
 }
 

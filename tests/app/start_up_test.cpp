@@ -119,6 +119,72 @@ TEST_F(StartUpTest, AMalformedDoorFileStopsTheStart) {
             std::string::npos);
 }
 
+const char* kDoor32 = "2\r\n5\r\n0\r\nA BBS\r\n9\r\nDoor32 Caller\r\ndc\r\n20\r\n30\r\n1\r\n2\r\n";
+
+std::string DoorSys(std::string_view name) {
+  std::string text = "COM1:\n2400\n8\n1\n2400\nY\nY\nY\nY\n" + std::string(name) +
+                     "\nTown\n555\n556\nPW\n40\n1\n01/01/93\n600\n10\nNG\n";
+  return text;
+}
+
+TEST_F(StartUpTest, DropFilesAreLookedForInTheirOrder) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  dir.Write("door.sys", DoorSys("Sys Caller"));
+  ASSERT_EQ(Run({}), std::nullopt);
+  EXPECT_EQ(state.info.userName.str(), "Sys Caller");
+  EXPECT_EQ(state.info.doorFilePath.str(), Path("DOOR.SYS"));
+  EXPECT_EQ(state.dropFileLine, "");
+
+  dir.Write("Door32.Sys", kDoor32);
+  state = StartUpState{};
+  ASSERT_EQ(Run({}), std::nullopt);
+  EXPECT_EQ(state.info.userName.str(), "Door32 Caller");
+  EXPECT_EQ(state.dropFileLine, "fd:5") << "the descriptor becomes the caller's line";
+
+  dir.Write("SFDOORS.DAT", DoorFile(33));
+  state = StartUpState{};
+  ASSERT_EQ(Run({}), std::nullopt);
+  EXPECT_EQ(state.info.userName.str(), "Door Caller");
+  EXPECT_EQ(state.dropFileLine, "");
+}
+
+TEST_F(StartUpTest, OptionDNamesTheDropFile) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  dir.Write("SFDOORS.DAT", DoorFile(33));
+  dir.MakeDir("node2");
+  dir.Write("node2/door32.sys", kDoor32);
+  dir.Write("node2/drop.txt", DoorSys("Content Caller"));
+  ASSERT_EQ(Run({"-D" + dir.path() + "/node2/door32.sys"}), std::nullopt);
+  EXPECT_EQ(state.info.userName.str(), "Door32 Caller");
+  EXPECT_EQ(state.dropFileLine, "fd:5");
+
+  state = StartUpState{};
+  ASSERT_EQ(Run({"/Dnode2/drop.txt"}), std::nullopt);
+  EXPECT_EQ(state.info.userName.str(), "Content Caller") << "recognised by its content";
+
+  state = StartUpState{};
+  ASSERT_EQ(Run({"/D"}), std::nullopt) << "no value: the usual search";
+  EXPECT_EQ(state.info.userName.str(), "Door Caller");
+
+  state = StartUpState{};
+  console.clear();
+  EXPECT_EQ(Run({"/Dnode2/missing.sys"}), 1);
+  EXPECT_NE(console.text().find("Error reading door file " + Path("node2/MISSING.SYS")),
+            std::string::npos)
+      << console.text();
+}
+
+TEST_F(StartUpTest, AMalformedDropFileNamesTheFileAndTheLine) {
+  dir.Write("POLLDOR.INI", kGoodIni);
+  std::string text = DoorSys("Bad Caller");
+  text.replace(text.find("\n40\n"), 4, "\nhigh\n");
+  dir.Write("DOOR.SYS", text);
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(console.lines().back(),
+            "Error reading door file " + Path("DOOR.SYS") + ", line 15: not a number");
+  EXPECT_EQ(console.text().find("PW"), std::string::npos);
+}
+
 TEST_F(StartUpTest, LocalModeOnlyAsTheFirstParameterInAnyCase) {
   dir.Write("POLLDOR.INI", kGoodIni);
   platform::FakeClock clock({1993, 8, 11, 3, 13, 45, 30});
