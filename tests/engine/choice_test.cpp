@@ -107,6 +107,21 @@ TEST_F(Choices, DuplicateHotKeyEndsTheCall) {
   menu.AddItem("One", 'a');
   menu.AddItem("Two", 'A');
   EXPECT_EQ(T().EndReason, terminal::kEndDuplicateHotKey);
+  EXPECT_EQ(menu.fault(), "has two items with the hot key A");
+  EXPECT_EQ(menu.itemCount(), 1);
+}
+
+TEST_F(Choices, ItemsPastTheLastHotKeyAreAFaultNotWrappedKeys) {
+  Menu menu(T(), 0);
+  for (int i = 0; i < 63; ++i)
+    menu.AddItem("item");
+  EXPECT_EQ(menu.items().back().hotKey, 127);
+  EXPECT_TRUE(menu.fault().empty());
+  EXPECT_EQ(T().EndReason, terminal::kEndNone);
+  menu.AddItem("one too many");
+  EXPECT_EQ(menu.fault(), "has more items than hot keys");
+  EXPECT_EQ(menu.itemCount(), 63);
+  EXPECT_EQ(T().EndReason, terminal::kEndDuplicateHotKey);
 }
 
 TEST_F(Choices, RemovedItemKeepsTheOtherLabels) {

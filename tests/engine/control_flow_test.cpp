@@ -191,8 +191,8 @@ namespace polldor::engine::test {
 namespace {
 
 TEST_F(ControlFlow, LoopEndsWithTheCallEvenWhenItsWaitsReturnAtOnce) {
-  // Fifteen items and Other give the hot key O twice: EndReason 10, which the run's
-  // end-of-line checks do not stop on, and every wait returns at once from then on.
+  // Fifteen items and Other give the hot key O twice: EndReason 10, a fault of the script,
+  // after which every wait would return at once.
   std::string text = "!OTHER\r\n!LABEL TOP\r\n!LIST\r\n";
   for (int i = 0; i < 15; ++i)
     text += " item\r\n";

@@ -95,6 +95,23 @@ TEST_F(ClassifyTest, GetKeyGoesOnWaitingAfterASysopKey) {
   EXPECT_GT(console.presents, 0) << "the screen is drawn before blocking";
 }
 
+TEST_F(ClassifyTest, ServingSysopKeysBetweenLinesKeepsTheOtherKeysForTheNextQuestion) {
+  DoorTerminal& t = Local();
+  keys().Push('x');
+  keys().Push(kKeyF7);
+  keys().Push('y');
+  EXPECT_FALSE(t.ServeSysopKeys());
+  EXPECT_EQ(info.extraSeconds, 300);
+  EXPECT_EQ(keys().Pending(), 0u);
+  ASSERT_FALSE(t.GetKey());
+  EXPECT_EQ(t.LastKey, 'x');
+  ASSERT_FALSE(t.GetKey());
+  EXPECT_EQ(t.LastKey, 'y');
+  keys().Push(kKeyAltF2);
+  EXPECT_TRUE(t.ServeSysopKeys());
+  EXPECT_EQ(t.EndReason, kEndSysopHangUp);
+}
+
 TEST_F(ClassifyTest, WaitForKeyIgnoresOtherKeysAndEchoesWhenAsked) {
   DoorTerminal& t = Local();
   keys().PushText("ax1y");

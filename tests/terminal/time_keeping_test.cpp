@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "terminal/door_terminal.h"
 #include "terminal/key_class.h"
 #include "tests/terminal/terminal_fakes.h"
@@ -81,6 +83,20 @@ TEST_F(TimeKeepingTest, AddMinutesMovesTheEndAndTheRecord) {
   t.AddMinutes(10);
   EXPECT_EQ(info.extraSeconds, 300);
   EXPECT_EQ(t.MinutesLeftText(), "65");
+}
+
+TEST_F(TimeKeepingTest, NoNumberOfMinutesWrapsOrOverflows) {
+  DoorTerminal& t = Local();
+  for (int i = 0; i < 100; ++i)
+    t.AddMinutes(std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(info.extraSeconds, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(t.MinutesLeftText(), "1440");  // the timer holds a day
+  for (int i = 0; i < 100; ++i)
+    t.AddMinutes(std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(info.extraSeconds, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(t.MinutesLeftText(), "0");
+  EXPECT_TRUE(t.PollState());
+  EXPECT_EQ(t.EndReason, kEndTimeUp);
 }
 
 TEST_F(TimeKeepingTest, TimeUsedBeforeTheDoorCountsAgainstTheCaller) {
