@@ -51,6 +51,13 @@ class LineBackend {
 
   // The connection is up (a socket's carrier).
   virtual bool Connected() const = 0;
+  // The carrier falls only when a read finds the line gone (a socket, standard input): the
+  // poll shows the hang-up, so nobody needs to sample the carrier.
+  virtual bool CarrierFollowsReads() const { return false; }
+  // Bytes come in character times, as on a serial wire. A socket, a pseudo-terminal or a
+  // pipe hands over what it has at once, so nothing more comes within a character time of
+  // a read that found nothing.
+  virtual bool Paced() const { return true; }
   // For the console: what the line is ("/dev/ttyS0", "pty /dev/pts/5", "telnet 127.0.0.1:4711").
   virtual std::string Describe() const = 0;
 };

@@ -31,6 +31,7 @@ class PtyLine final : public StreamLine {
   std::optional<bool> Get(ModemLine line) override;
   void SetDtr(bool) override {}
   void SetRts(bool on) override { HoldInput(!on); }
+  bool Paced() const override { return false; }
   bool SetParams(const LineParams&) override { return false; }
   std::optional<LineParams> GetParams() override { return std::nullopt; }
   std::string Describe() const override { return "pty " + slave_name_; }

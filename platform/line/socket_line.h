@@ -20,6 +20,8 @@ class SocketLine final : public StreamLine {
   std::optional<bool> Get(ModemLine line) override;
   void SetDtr(bool on) override;
   void SetRts(bool on) override { HoldInput(!on); }
+  bool CarrierFollowsReads() const override { return true; }
+  bool Paced() const override { return false; }
   bool SetParams(const LineParams&) override { return false; }
   std::optional<LineParams> GetParams() override { return std::nullopt; }
   std::string Describe() const override { return description_; }

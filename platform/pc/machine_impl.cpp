@@ -433,7 +433,8 @@ void MachineImpl::ReadLine(Endpoint& ep, SteadyClock::time_point now) {
   if (n > 0) {
     ep.staged_pos = 0;
     ep.staged_len = static_cast<std::size_t>(n);
-    ep.maybe_more = true;
+    // A short read found the line empty; the poll, level-triggered, tells of what comes next.
+    ep.maybe_more = ep.staged_len == ep.staged.size();
   } else if (n < 0) {
     ep.gone = true;
     ep.maybe_more = false;
@@ -460,12 +461,18 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
     ReadLine(ep, now);
     if (!ep.HasStaged()) break;
   }
+  if (!ep.HasStaged() && !ep.maybe_more && !ep.readable && sink == ep.uart && !ep.line->Paced()) {
+    ep.uart->InputPaused();
+  }
+  // The FOSSIL port has no interrupt: its reader is woken for what reached its buffer.
+  if (moved && sink != ep.uart) wake_due_ = true;
   // Carrier drops only after what arrived before the hang-up is in.
   if (ep.gone && !ep.HasStaged() && !ep.gone_reported) {
     ep.gone_reported = true;
     if (ep.uart) ep.uart->LineGone();
     if (ep.fossil) ep.fossil->LineGone();
     moved = true;
+    wake_due_ = true;
   }
   return moved;
 }
@@ -581,10 +588,15 @@ void MachineImpl::Run() {
         }
         NoteDeliverable();
       }
-      (void)ServePending();
-      if (moved) {
-        received = true;
-        input_cv_.notify_all();
+      // Bytes that only reached a UART's receiver are not the foreground's yet: it is woken
+      // when a handler has run (and moved them into its ring), or when an interrupt waits
+      // for the foreground to enable interrupts.
+      if (ServePending() || deliverable_.load()) received = true;
+      if (moved) input_cv_.notify_all();
+      {
+        std::lock_guard<std::mutex> lock(hw_);
+        if (wake_due_) received = true;
+        wake_due_ = false;
       }
       std::lock_guard<std::mutex> lock(hw_);
       if (!room_made_) break;

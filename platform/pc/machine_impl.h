@@ -151,6 +151,9 @@ class MachineImpl final : public Machine {
   bool output_kicked_ = false;
   // Room was made in a sink with bytes waiting for it, since the machine thread last pumped.
   bool room_made_ = false;
+  // The foreground has something new to look at beyond what a handler delivered: a FOSSIL
+  // port's input, a line gone.
+  bool wake_due_ = false;
   bool running_ = false;
 
   int wake_fd_ = -1;

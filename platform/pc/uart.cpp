@@ -270,8 +270,8 @@ std::uint8_t Uart::ModemLineLevels() {
   std::optional<bool> dsr = line_->Get(ModemLine::kDsr);
   std::optional<bool> ri = line_->Get(ModemLine::kRi);
   std::optional<bool> dcd = line_->Get(ModemLine::kDcd);
-  has_modem_lines_ = cts || dsr || ri || dcd;
   has_modem_wires_ = cts || dsr || ri;
+  has_modem_lines_ = has_modem_wires_ || (dcd && !line_->CarrierFollowsReads());
   // A line the endpoint does not have is held where a connected modem would hold it.
   bool carrier = dcd ? *dcd : line_->Connected();
   if (gone_) carrier = false;
@@ -302,6 +302,13 @@ bool Uart::RefreshModemLines() {
 std::optional<Uart::Clock::time_point> Uart::TimeoutDeadline() const {
   if (!FifoWorking() || rx_.empty() || timeout_pending_) return std::nullopt;
   return timeout_deadline_;
+}
+
+void Uart::InputPaused() {
+  if (!FifoWorking() || rx_.empty() || timeout_pending_) return;
+  timeout_pending_ = true;
+  timeout_deadline_.reset();
+  UpdateIrq();
 }
 
 bool Uart::CheckTimeout(Clock::time_point now) {

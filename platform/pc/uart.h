@@ -112,6 +112,10 @@ class Uart final : public PortDevice, public RxSink {
   // The 16550A's character time-out: when it falls due, and raising it.
   std::optional<Clock::time_point> TimeoutDeadline() const;
   bool CheckTimeout(Clock::time_point now);
+  // The far side has nothing more to send now and cannot pace what it sends: the time-out
+  // is raised at once for what waits below the trigger level, as it would be on a wire
+  // after four silent character times.
+  void InputPaused();
 
   // Test faults: error bits as the receiver would set them; carrier held at a level.
   void InjectLineStatus(std::uint8_t bits);
