@@ -26,8 +26,8 @@ using polldor::platform::LineParams;
 using polldor::platform::ModemLine;
 namespace pc = polldor::platform::pc;
 
-// A caller that counts what it is sent (gathered until flushed, as the stream back ends do)
-// and hands out one byte each time it is fed one.
+// A caller on a socket-like line that counts what it is sent (gathered until flushed, as the stream
+// back ends do) and hands out one byte each time it is fed one.
 class BenchLine final : public LineBackend {
  public:
   BenchLine() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -65,6 +65,8 @@ class BenchLine final : public LineBackend {
   bool SetParams(const LineParams&) override { return true; }
   std::optional<LineParams> GetParams() override { return LineParams{115200, 0, 8, 1}; }
   bool Connected() const override { return true; }
+  // Like a socket: what is there comes at once, so the FIFO's time-out need not wait.
+  bool Paced() const override { return false; }
   std::string Describe() const override { return "bench"; }
 
  private:

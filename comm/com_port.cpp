@@ -259,11 +259,9 @@ void ComPort::PutBytes(const std::uint8_t* buf, std::size_t len, std::size_t& wr
     ReportError(Reported(kStatusBufferFull));
     return;
   }
-  for (std::size_t i = 0; i < len; ++i) {
-    PutChar(buf[i]);
-    if (PortStatus != kStatusOk) return;
-    ++written;
-  }
+  written = QueueOutput(*rec_, buf, len);
+  // What did not fit fails as PutChar fails on a full buffer.
+  if (written < len) ReportError(Reported(kStatusBufferFull));
 }
 
 void ComPort::PutString(std::string_view s) {

@@ -72,6 +72,9 @@ void SendBreak(UartRecord& rec);
 void GetChar(UartRecord& rec, std::uint8_t& c);
 void PeekChar(UartRecord& rec, std::uint8_t& c, std::uint16_t index);
 void PutChar(UartRecord& rec, std::uint8_t c);
+// Queues as much of `data` as the output ring has room for, in one section with interrupts
+// disabled, and starts the transmitter once if it is idle; returns the count queued.
+std::size_t QueueOutput(UartRecord& rec, const std::uint8_t* data, std::size_t len);
 void StartTransmitter(UartRecord& rec);
 [[nodiscard]] bool CharReady(UartRecord& rec);
 [[nodiscard]] bool TransmitReady(UartRecord& rec);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "comm/port_status.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_registers.h"
@@ -115,6 +117,21 @@ void PutChar(UartRecord& rec, std::uint8_t c) {
     }
   }
   if (!queued) ReportError(rec, kStatusBufferFull + kReported);
+}
+
+std::size_t QueueOutput(UartRecord& rec, const std::uint8_t* data, std::size_t len) {
+  InterruptsOff off;
+  const std::size_t n = std::min<std::size_t>(len, rec.outSize - rec.outCount);
+  // Two copies at most: up to the end of the buffer, then from its start.
+  const std::size_t first = std::min(n, rec.out.size() - rec.outHead);
+  std::copy_n(data, first, rec.out.begin() + static_cast<std::ptrdiff_t>(rec.outHead));
+  std::copy_n(data + first, n - first, rec.out.begin());
+  rec.outHead += n;
+  if (rec.outHead >= rec.out.size()) rec.outHead -= rec.out.size();
+  rec.outCount = static_cast<std::uint16_t>(rec.outCount + n);
+  // The handler moves the rest as the UART asks for it, once interrupts are enabled again.
+  if (n > 0 && rec.txIdle) TransmitNextLocked(rec);
+  return n;
 }
 
 void StartTransmitter(UartRecord& rec) {

@@ -28,6 +28,10 @@ constexpr std::uint16_t kMasterPicBase = 0x20;
 constexpr std::uint16_t kSlavePicBase = 0xA0;
 
 thread_local bool on_machine_thread = false;
+thread_local bool bus_locked_here = false;
+
+constexpr std::size_t kPortSpace = 0x10000;
+constexpr std::uint8_t kControllerEntries = 2;
 
 void Signal(int fd) {
   std::uint64_t one = 1;
@@ -42,6 +46,39 @@ void Drain(int fd) {
 }
 
 }  // namespace
+
+class MachineImpl::BusLock {
+ public:
+  explicit BusLock(MachineImpl& m) : m_(m), taken_(!bus_locked_here) {
+    if (taken_) m_.LockBus();
+  }
+  ~BusLock() {
+    if (taken_) m_.UnlockBus();
+  }
+  BusLock(const BusLock&) = delete;
+  BusLock& operator=(const BusLock&) = delete;
+
+ private:
+  MachineImpl& m_;
+  bool taken_;
+};
+
+void MachineImpl::LockBus() {
+  if (bus_locked_here) return;
+  hw_.lock();
+  bus_locked_here = true;
+}
+
+void MachineImpl::UnlockBus() {
+  if (!bus_locked_here) return;
+  bus_locked_here = false;
+  hw_.unlock();
+}
+
+void MachineImpl::ReleaseFlag() {
+  UnlockBus();
+  cpu_.Release();
+}
 
 // --- UartSlot --------------------------------------------------------------------------------
 
@@ -87,11 +124,6 @@ RxSink* MachineImpl::Endpoint::Sink() const {
 
 // --- Life cycle ------------------------------------------------------------------------------
 
-MachineImpl& MachineImpl::Get() {
-  static MachineImpl machine;
-  return machine;
-}
-
 MachineImpl::MachineImpl() : pics_(std::make_unique<InterruptControllers>()) {
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   kick_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -109,7 +141,7 @@ void MachineImpl::Start() {
   if (thread_.joinable()) return;
   stop_.store(false);
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
     running_ = true;
   }
   thread_ = std::thread([this] { Run(); });
@@ -122,7 +154,7 @@ void MachineImpl::Stop() {
   Kick();
   thread_.join();
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
     running_ = false;
   }
   input_cv_.notify_all();
@@ -130,9 +162,9 @@ void MachineImpl::Stop() {
 
 void MachineImpl::Reset() {
   Stop();
-  cpu_.Release();
+  if (CpuFlag::HeldHere()) ReleaseFlag();
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
     uarts_.clear();
     fossils_.clear();
     endpoints_.clear();
@@ -164,20 +196,41 @@ void MachineImpl::Kick() {
 
 void MachineImpl::BuildBus() {
   bus_.clear();
-  bus_.push_back({kMasterPicBase, 2, &pics_->master_ports()});
-  bus_.push_back({kSlavePicBase, 2, &pics_->slave_ports()});
+  std::fill(port_map_.begin(), port_map_.end(), 0);
+  auto add = [&](std::uint16_t base, std::uint16_t count, PortDevice* device) {
+    bus_.push_back({base, count, device});
+    const auto index = static_cast<std::uint8_t>(bus_.size());
+    // Where two devices overlap, the first one answers.
+    for (std::size_t port = base; port < std::size_t{base} + count && port < kPortSpace; ++port) {
+      if (port_map_[port] == 0) port_map_[port] = index;
+    }
+  };
+  add(kMasterPicBase, 2, &pics_->master_ports());
+  add(kSlavePicBase, 2, &pics_->slave_ports());
   for (auto& slot : uarts_)
-    bus_.push_back({slot->base, kUartPortCount, slot->uart.get()});
+    add(slot->base, kUartPortCount, slot->uart.get());
 }
 
-PortDevice* MachineImpl::Find(std::uint16_t port, std::uint16_t* offset) {
-  for (const BusEntry& e : bus_) {
-    if (port >= e.base && port - e.base < e.count) {
-      *offset = static_cast<std::uint16_t>(port - e.base);
-      return e.device;
-    }
-  }
-  return nullptr;
+std::uint8_t MachineImpl::ReadPort(std::uint16_t port) {
+  const std::uint8_t index = port_map_[port];
+  if (index == 0) return 0xFF;  // nothing drives the bus
+  const BusEntry& e = bus_[index - 1];
+  return e.device->Read(static_cast<std::uint16_t>(port - e.base));
+}
+
+void MachineImpl::WritePort(std::uint16_t port, std::uint8_t value) {
+  const std::uint8_t index = port_map_[port];
+  if (index == 0) return;
+  const BusEntry& e = bus_[index - 1];
+  e.device->Write(static_cast<std::uint16_t>(port - e.base), value);
+  // A controller's mask or end of interrupt may let a waiting request through (the two
+  // controllers are the first entries); a UART reports through its interrupt line.
+  if (index <= kControllerEntries) NoteDeliverable();
+}
+
+void MachineImpl::HandOverOutput() {
+  for (auto& slot : uarts_)
+    slot->uart->HandOverOutput();
 }
 
 MachineImpl::Endpoint* MachineImpl::EndpointFor(const std::shared_ptr<LineBackend>& line) {
@@ -198,10 +251,11 @@ void MachineImpl::DropUnusedEndpoints() {
 void MachineImpl::AttachUart(std::uint16_t base, std::uint8_t irq, UartModel model,
                              std::shared_ptr<LineBackend> line) {
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
     for (auto it = uarts_.begin(); it != uarts_.end(); ++it) {
       if ((*it)->base != base) continue;
       if ((*it)->endpoint) (*it)->endpoint->uart = nullptr;
+      (*it)->uart->HandOverOutput();
       std::uint8_t old_irq = (*it)->irq;
       uarts_.erase(it);
       UpdateIrq(old_irq);
@@ -221,7 +275,7 @@ void MachineImpl::AttachUart(std::uint16_t base, std::uint8_t irq, UartModel mod
 
 void MachineImpl::AttachFossil(std::uint8_t port, std::shared_ptr<LineBackend> line) {
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
     auto old = fossils_.find(port);
     if (old != fossils_.end()) {
       for (auto& ep : endpoints_) {
@@ -240,12 +294,12 @@ void MachineImpl::AttachFossil(std::uint8_t port, std::shared_ptr<LineBackend> l
 }
 
 void MachineImpl::SetFossilResident(bool resident) {
-  std::lock_guard<std::mutex> lock(hw_);
+  BusLock lock(*this);
   fossil_resident_ = resident;
 }
 
 UartTestHooks* MachineImpl::UartHooks(std::uint16_t base) {
-  std::lock_guard<std::mutex> lock(hw_);
+  BusLock lock(*this);
   for (auto& slot : uarts_) {
     if (slot->base == base) return slot.get();
   }
@@ -253,12 +307,12 @@ UartTestHooks* MachineImpl::UartHooks(std::uint16_t base) {
 }
 
 void MachineImpl::SetBios(const BiosIdentity& bios) {
-  std::lock_guard<std::mutex> lock(hw_);
+  BusLock lock(*this);
   bios_ = bios;
 }
 
-BiosIdentity MachineImpl::Bios() const {
-  std::lock_guard<std::mutex> lock(hw_);
+BiosIdentity MachineImpl::Bios() {
+  BusLock lock(*this);
   return bios_;
 }
 
@@ -269,10 +323,13 @@ void MachineImpl::UpdateIrq(std::uint8_t irq) {
     if (slot->irq == irq && slot->level) level = true;
   }
   pics_->SetIrq(irq, level);
+  NoteDeliverable();
 }
 
 void MachineImpl::NoteDeliverable() {
-  if (pics_->HasDeliverable()) deliverable_.store(true);
+  if (!deliverable_.load(std::memory_order_relaxed) && pics_->HasDeliverable()) {
+    deliverable_.store(true);
+  }
 }
 
 void MachineImpl::NoteOutput() {
@@ -309,26 +366,32 @@ bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
 // --- Bus and CPU -----------------------------------------------------------------------------
 
 std::uint8_t MachineImpl::In(std::uint16_t port) {
-  std::uint8_t value = 0xFF;  // nothing drives the bus
-  {
-    std::lock_guard<std::mutex> lock(hw_);
-    std::uint16_t offset = 0;
-    if (PortDevice* d = Find(port, &offset)) value = d->Read(offset);
-    NoteDeliverable();
+  if (CpuFlag::HeldHere()) {
+    LockBus();  // kept until the flag is given up
+    return ReadPort(port);
   }
-  if (!CpuFlag::HeldHere()) ServePending();
+  std::uint8_t value = 0;
+  {
+    BusLock lock(*this);
+    value = ReadPort(port);
+  }
+  ServePending();
   return value;
 }
 
 void MachineImpl::Out(std::uint16_t port, std::uint8_t value) {
+  if (CpuFlag::HeldHere()) {
+    LockBus();
+    WritePort(port, value);
+    return;
+  }
   {
-    std::lock_guard<std::mutex> lock(hw_);
-    std::uint16_t offset = 0;
-    if (PortDevice* d = Find(port, &offset)) d->Write(offset, value);
-    NoteDeliverable();
+    BusLock lock(*this);
+    WritePort(port, value);
+    HandOverOutput();
   }
   // With interrupts enabled the CPU takes an interrupt right after the instruction.
-  if (!CpuFlag::HeldHere()) ServePending();
+  ServePending();
 }
 
 void MachineImpl::DisableInterrupts() {
@@ -337,10 +400,17 @@ void MachineImpl::DisableInterrupts() {
 
 void MachineImpl::EnableInterrupts() {
   if (CpuFlag::HeldHere()) {
-    DeliverPending();
-    cpu_.Release();
+    RunPending();
+    ReleaseFlag();
   }
   ServePending();
+}
+
+bool MachineImpl::RunPending() {
+  bool ran = false;
+  if (deliverable_.exchange(false)) ran = DeliverPending();
+  if (bus_locked_here) HandOverOutput();  // nothing was written without the bus
+  return ran;
 }
 
 bool MachineImpl::ServePending() {
@@ -349,9 +419,8 @@ bool MachineImpl::ServePending() {
   bool ran = false;
   while (deliverable_.load()) {
     if (!cpu_.TryTake()) break;
-    deliverable_.store(false);
-    ran = DeliverPending() || ran;
-    cpu_.Release();
+    ran = RunPending() || ran;
+    ReleaseFlag();
   }
   return ran;
 }
@@ -359,16 +428,12 @@ bool MachineImpl::ServePending() {
 bool MachineImpl::DeliverPending() {
   bool ran = false;
   for (;;) {
-    std::optional<AcknowledgedInterrupt> irq;
-    {
-      std::lock_guard<std::mutex> lock(hw_);
-      irq = pics_->Acknowledge();
-    }
+    LockBus();
+    std::optional<AcknowledgedInterrupt> irq = pics_->Acknowledge();
     if (!irq) return ran;
     InterruptHandler handler = vectors_.Get(irq->vector);
     if (!handler) {
       // No handler installed: the BIOS's own stub only acknowledges the controller.
-      std::lock_guard<std::mutex> lock(hw_);
       pics_->EndOfInterrupt(irq->irq);
       continue;
     }
@@ -376,12 +441,15 @@ bool MachineImpl::DeliverPending() {
     ran = true;
     // A handler that enabled interrupts itself left the flag; IRET takes it back here.
     if (!CpuFlag::HeldHere()) cpu_.Take();
+    LockBus();
+    // What the handler sent goes to the line in one piece.
+    HandOverOutput();
   }
 }
 
 void MachineImpl::InjectLineStatus(UartSlot& slot, std::uint8_t bits) {
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
     slot.uart->InjectLineStatus(bits);
     NoteDeliverable();
   }
@@ -391,7 +459,7 @@ void MachineImpl::InjectLineStatus(UartSlot& slot, std::uint8_t bits) {
 
 void MachineImpl::SetCarrier(UartSlot& slot, bool on) {
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
     slot.uart->SetCarrierOverride(on);
     NoteDeliverable();
   }
@@ -402,7 +470,23 @@ void MachineImpl::SetCarrier(UartSlot& slot, bool on) {
 // --- FOSSIL ----------------------------------------------------------------------------------
 
 void MachineImpl::Int14(Registers& regs) {
-  std::unique_lock<std::mutex> lock(hw_);
+  // The bus may be ours already (a call with interrupts disabled); the wait below gives it
+  // up for its duration either way.
+  const bool had_bus = bus_locked_here;
+  if (!had_bus) hw_.lock();
+  std::unique_lock<std::mutex> lock(hw_, std::adopt_lock);
+  bus_locked_here = true;
+  struct Restore {
+    std::unique_lock<std::mutex>& lock;
+    bool had_bus;
+    ~Restore() {
+      if (had_bus) {
+        lock.release();
+      } else {
+        bus_locked_here = false;
+      }
+    }
+  } restore{lock, had_bus};
   if (!fossil_resident_ || regs.dx > 0xFF) return;
   auto it = fossils_.find(static_cast<std::uint8_t>(regs.dx));
   // The information block describes the driver, so it answers for a port it does not serve
@@ -498,7 +582,7 @@ void MachineImpl::Run() {
     bool work_left = false;
     SteadyClock::time_point now = SteadyClock::now();
     {
-      std::lock_guard<std::mutex> lock(hw_);
+      BusLock lock(*this);
       for (auto& ep : endpoints_) {
         if (ep->line->HasPendingOutput()) output_pending = true;
         // Staged bytes wake nothing but room in their sink: never sleep on what can move now.
@@ -557,7 +641,7 @@ void MachineImpl::Run() {
     bool received = false;
     bool changed = false;
     {
-      std::lock_guard<std::mutex> lock(hw_);
+      BusLock lock(*this);
       for (std::size_t i = 0; i < polled.size(); ++i) {
         short ev = fds[i + 1].revents;
         if (!ev) continue;
@@ -566,7 +650,7 @@ void MachineImpl::Run() {
       }
     }
     if (watch_modem && now >= next_modem_poll) {
-      std::lock_guard<std::mutex> lock(hw_);
+      BusLock lock(*this);
       for (auto& slot : uarts_) {
         if (slot->uart->HasModemLines() && slot->uart->RefreshModemLines()) changed = true;
       }
@@ -579,7 +663,7 @@ void MachineImpl::Run() {
     for (;;) {
       bool moved = false;
       {
-        std::lock_guard<std::mutex> lock(hw_);
+        BusLock lock(*this);
         room_made_ = false;
         for (auto& ep : endpoints_)
           moved = Pump(*ep, now) || moved;
@@ -594,11 +678,11 @@ void MachineImpl::Run() {
       if (ServePending() || deliverable_.load()) received = true;
       if (moved) input_cv_.notify_all();
       {
-        std::lock_guard<std::mutex> lock(hw_);
+        BusLock lock(*this);
         if (wake_due_) received = true;
         wake_due_ = false;
       }
-      std::lock_guard<std::mutex> lock(hw_);
+      BusLock lock(*this);
       if (!room_made_) break;
     }
     if (flush_due && now >= *flush_due) {
@@ -612,7 +696,8 @@ void MachineImpl::Run() {
 void MachineImpl::FlushAll() {
   std::vector<std::shared_ptr<LineBackend>> lines;
   {
-    std::lock_guard<std::mutex> lock(hw_);
+    BusLock lock(*this);
+    HandOverOutput();
     for (auto& [port, fossil] : fossils_) {
       if (fossil->OutputReady()) fossil->DrainOutput();
     }

@@ -24,7 +24,10 @@ namespace polldor::platform::pc {
 
 class MachineImpl final : public Machine {
  public:
-  static MachineImpl& Get();
+  static MachineImpl& Get() {
+    static MachineImpl machine;
+    return machine;
+  }
 
   MachineImpl();
   ~MachineImpl() override;
@@ -50,7 +53,7 @@ class MachineImpl final : public Machine {
   void EnableInterrupts();
   void SetIntVec(std::uint8_t vector, InterruptHandler handler) { vectors_.Set(vector, handler); }
   InterruptHandler GetIntVec(std::uint8_t vector) const { return vectors_.Get(vector); }
-  BiosIdentity Bios() const;
+  BiosIdentity Bios();
   void Int14(Registers& regs);
 
  private:
@@ -107,9 +110,21 @@ class MachineImpl final : public Machine {
     PortDevice* device;
   };
 
+  // hw_ for the calling thread. A thread that holds the CPU flag takes it at its first bus
+  // cycle and keeps it until it releases the flag, so a section with interrupts disabled
+  // or a handler takes it once, not once per port access. Others hold it for a scope.
+  class BusLock;
+  void LockBus();
+  void UnlockBus();
+  // Gives up the CPU flag, and the bus with it.
+  void ReleaseFlag();
+
   // The caller holds hw_ for all of these.
   void BuildBus();
-  PortDevice* Find(std::uint16_t port, std::uint16_t* offset);
+  std::uint8_t ReadPort(std::uint16_t port);
+  void WritePort(std::uint16_t port, std::uint8_t value);
+  // Every UART's gathered output to its back end.
+  void HandOverOutput();
   Endpoint* EndpointFor(const std::shared_ptr<LineBackend>& line);
   void DropUnusedEndpoints();
   void NoteDeliverable();
@@ -125,6 +140,9 @@ class MachineImpl final : public Machine {
   // Takes pending interrupts if the calling thread may (its flag is clear and nobody holds it);
   // true when a handler ran.
   bool ServePending();
+  // With the flag held: what STI does, every pending interrupt taken and the UARTs' output
+  // handed over; true when a handler ran.
+  bool RunPending();
   // With the flag held: every deliverable interrupt, through its vector; true when one ran.
   bool DeliverPending();
   void InjectLineStatus(UartSlot& slot, std::uint8_t bits);
@@ -146,6 +164,8 @@ class MachineImpl final : public Machine {
   std::map<std::uint8_t, std::unique_ptr<FossilPort>> fossils_;
   std::vector<std::unique_ptr<Endpoint>> endpoints_;
   std::vector<BusEntry> bus_;
+  // Which bus entry answers at each port address: its index + 1, 0 where nothing does.
+  std::vector<std::uint8_t> port_map_ = std::vector<std::uint8_t>(0x10000, 0);
   BiosIdentity bios_ = kPlainAtBios;
   bool fossil_resident_ = false;
   bool output_kicked_ = false;

@@ -131,6 +131,7 @@ std::uint8_t Uart::ReadIir() {
 std::uint8_t Uart::ReadLsr() {
   std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
   if (!rx_.empty()) value |= kLsrDataReady;
+  if (lsr_errors_ == 0) return value;  // reading it changes nothing then
   if (FifoWorking() && (lsr_errors_ & (kLsrParity | kLsrFraming | kLsrBreak))) {
     value |= kLsrFifoError;
   }
@@ -151,18 +152,21 @@ void Uart::WriteThr(std::uint8_t value) {
   if (mcr_ & kMcrLoop) {
     StoreReceived(value);
   } else if (line_) {
-    line_->Write(&value, 1);
-    wiring_.OutputWritten();
+    tx_gathered_.push_back(value);
+    if (tx_gathered_.size() >= kGatherLimit) HandOverOutput();
   }
   // The byte leaves at once: the holding register empties again, a fresh THRE edge.
-  thr_interrupt_ = false;
-  UpdateIrq();
+  if (thr_interrupt_) {
+    thr_interrupt_ = false;
+    UpdateIrq();
+  }
   thr_interrupt_ = true;
   UpdateIrq();
 }
 
 void Uart::WriteIer(std::uint8_t value) {
   std::uint8_t old = ier_;
+  if ((value & 0x0F) == old) return;  // rewriting the same value changes nothing
   ier_ = value & 0x0F;
   // Enabling the THRE interrupt while the register is empty raises it at once.
   if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty)) thr_interrupt_ = true;
@@ -224,6 +228,13 @@ void Uart::WriteMcr(std::uint8_t value) {
   }
   RefreshModemLines();
   UpdateIrq();
+}
+
+void Uart::HandOverOutput() {
+  if (tx_gathered_.empty()) return;
+  line_->Write(tx_gathered_.data(), tx_gathered_.size());
+  tx_gathered_.clear();
+  wiring_.OutputWritten();
 }
 
 std::size_t Uart::RxRoom() const {

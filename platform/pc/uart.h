@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/line/line_backend.h"
 #include "platform/pc/byte_ring.h"
@@ -99,6 +100,10 @@ class Uart final : public PortDevice, public RxSink {
   std::uint8_t Read(std::uint16_t offset) override;
   void Write(std::uint16_t offset, std::uint8_t value) override;
 
+  // What was written to the transmitter since the last call goes to the back end in one
+  // piece; the machine calls it when a handler returns and when interrupts are enabled.
+  void HandOverOutput();
+
   std::size_t RxRoom() const override;
   void Receive(std::uint8_t byte) override;
   void LineGone() override;
@@ -151,6 +156,11 @@ class Uart final : public PortDevice, public RxSink {
   UartModel model_;
   std::shared_ptr<LineBackend> line_;
   UartWiring& wiring_;
+
+  // Transmitted bytes not yet handed to the back end; a long run of writes with interrupts
+  // disabled is handed over in pieces of this size.
+  static constexpr std::size_t kGatherLimit = 4096;
+  std::vector<std::uint8_t> tx_gathered_;
 
   ByteRing rx_{16};
   std::uint8_t last_rbr_ = 0;

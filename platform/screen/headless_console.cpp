@@ -13,8 +13,27 @@ HeadlessConsole::HeadlessConsole(std::unique_ptr<Keyboard> keyboard,
       sink_(sink),
       dump_path_(std::move(dump_path)) {}
 
+namespace {
+
+constexpr std::size_t kTeeBatch = 4096;
+
+}  // namespace
+
+void HeadlessConsole::Tee(std::string_view bytes) {
+  tee_.append(bytes);
+  if (tee_.size() >= kTeeBatch) FlushTee();
+}
+
+void HeadlessConsole::FlushTee() {
+  if (tee_.empty()) return;
+  std::string batch;
+  batch.swap(tee_);
+  Emit(batch);
+}
+
 void HeadlessConsole::Write(std::string_view text) {
   screen_.WriteText(text);
+  FlushTee();
   Emit(text);
 }
 
@@ -23,6 +42,7 @@ void HeadlessConsole::WriteLine(std::string_view text) {
   screen_.WriteText("\r\n");
   std::string line(text);
   line += '\n';
+  FlushTee();
   Emit(line);
 }
 
@@ -37,6 +57,7 @@ void HeadlessConsole::Emit(std::string_view bytes) {
 void HeadlessConsole::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  FlushTee();
   if (!dump_path_.empty() && !WriteScreenDump(screen_, dump_path_)) {
     Emit("\376 Cannot write the screen dump " + dump_path_ + "\n");
   }

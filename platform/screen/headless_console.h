@@ -24,19 +24,24 @@ class HeadlessConsole final : public LocalConsole {
 
   void Write(std::string_view text) override;
   void WriteLine(std::string_view text) override;
-  void Tee(std::string_view bytes) override { Emit(bytes); }
-  void Present() override {}
+  void Tee(std::string_view bytes) override;
+  // The conversation copy gathered so far goes out; the door calls it before it waits.
+  void Present() override { FlushTee(); }
   void Suspend() override {}
   void Resume() override {}
   void Shutdown() override;
 
  private:
   void Emit(std::string_view bytes);
+  void FlushTee();
 
   Screen screen_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<ConsoleOutput> out_;
   std::string* sink_;
+  // The conversation copy is gathered, so a display file is not one write per line; console
+  // messages go out at once, after it, in the order written.
+  std::string tee_;
   std::string dump_path_;
   bool shut_down_ = false;
 };

@@ -80,8 +80,11 @@ TEST_F(UartTest, EachTransmittedByteGivesAFreshThreEdge) {
   uart->Write(kUartData, 'a');
   uart->Write(kUartData, 'b');
   EXPECT_EQ(wiring.rising_edges, before + 2);
+  // The bytes wait in the UART until the machine hands them over, both in one piece.
+  EXPECT_EQ(line->Pending(), "");
+  uart->HandOverOutput();
   EXPECT_EQ(line->Pending(), "ab");
-  EXPECT_EQ(wiring.outputs, 2);
+  EXPECT_EQ(wiring.outputs, 1);
   EXPECT_EQ(uart->Read(kUartLsr) & (kLsrThrEmpty | kLsrTxEmpty), kLsrThrEmpty | kLsrTxEmpty);
   // Rewriting IER with ETBEI (the handler's IER dance) raises it again.
   EXPECT_EQ(Iir(), kIirThrEmpty);
