@@ -1,12 +1,5 @@
 #include "bbs/shared_text_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -18,22 +11,33 @@ constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kReadChunk = 4096;
 // A text without line ends is not held back forever.
 constexpr std::size_t kMaxHeld = 64 * 1024;
-constexpr std::uint8_t kDefaultMode = 2;
-
-std::uint8_t g_open_mode = kDefaultMode;
+constexpr std::int64_t kTextBlock = 128;
 
 }  // namespace
 
-void SetShareMode(int number) {
-  // The DOS 3 open-mode bytes: access in the low bits, sharing in bits 4 to 6.
-  static constexpr std::array<std::uint8_t, 5> kModes = {0x20, 0x11, 0x02, 0x40, 0x41};
-  if (number >= 0 && number < static_cast<int>(kModes.size())) {
-    g_open_mode = kModes[static_cast<std::size_t>(number)];
+TextEnd FindTextEnd(platform::DosFile& file) {
+  TextEnd end;
+  const std::int64_t size = file.Size();
+  end.offset = size;
+  if (size == 0) return end;
+  const std::int64_t block = (size - 1) & ~(kTextBlock - 1);
+  char data[kTextBlock + 1];
+  // One byte more in front, for the one before a Ctrl-Z that opens the block.
+  const std::int64_t from = block > 0 ? block - 1 : 0;
+  const std::size_t got = file.ReadAt(from, data, static_cast<std::size_t>(size - from));
+  const std::size_t skip = static_cast<std::size_t>(block - from);
+  if (got <= skip) return end;  // cut by another program meanwhile
+  const void* z = std::memchr(data + skip, kCtrlZ, got - skip);
+  std::size_t last = got;  // the byte after the text, within `data`
+  if (z != nullptr) {
+    last = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+    end.offset = from + static_cast<std::int64_t>(last);
+    end.ctrlZ = true;
+  } else {
+    end.offset = from + static_cast<std::int64_t>(got);
   }
-}
-
-std::uint8_t FileOpenMode() {
-  return g_open_mode;
+  end.needsLineEnd = last > 0 && data[last - 1] != '\n';
+  return end;
 }
 
 SharedTextFile::~SharedTextFile() {
@@ -49,108 +53,78 @@ void SharedTextFile::Assign(std::string_view name) {
   name_ = name;
 }
 
-void SharedTextFile::Fail(int err, const char* what) const {
-  throw platform::FatalIoError(platform::DosErrorFromErrno(err),
-                               std::string(what) + " " + name_ + ": " + std::strerror(err));
+void SharedTextFile::NotOpenForWriting() const {
+  throw platform::FatalIoError(platform::kDosInvalidHandle, "write " + name_ + ": not open");
 }
 
-int SharedTextFile::OpenFd(int flags) {
-  const std::string path = platform::ResolveDosName(name_);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  g_open_mode = kDefaultMode;
-  if (fd < 0) return platform::DosOpenError(path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return platform::kDosAccessDenied;
-  }
-  fd_ = fd;
-  path_ = path;
+void SharedTextFile::Opened() {
   buffer_.clear();
   pos_ = 0;
   line_number_ = 0;
-  return 0;
+  needs_line_end_ = false;
 }
 
 int SharedTextFile::Reset() {
-  if (fd_ >= 0 && !output_) {
-    if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(errno, "seek");
-    buffer_.clear();
-    pos_ = 0;
-    line_number_ = 0;
-    g_open_mode = kDefaultMode;
+  if (file_.IsOpen() && !output_) {
+    file_.Seek(0);
+    Opened();
     return 0;
   }
   Close();
   output_ = false;
-  return OpenFd(O_RDONLY);
+  const int rc = file_.Open(name_, platform::DosFile::Access::kRead);
+  if (rc == 0) Opened();
+  return rc;
 }
 
 int SharedTextFile::Rewrite() {
   Close();
   output_ = true;
-  return OpenFd(O_WRONLY | O_CREAT | O_TRUNC);
+  const int rc = file_.Create(name_);
+  if (rc == 0) Opened();
+  return rc;
 }
 
-int SharedTextFile::Append() {
+int SharedTextFile::Append(const std::function<bool()>& give_up) {
   Close();
   output_ = true;
-  // Every write lands at the end of the file as it is at that moment, so nodes appending
-  // at once never overwrite each other. No truncating create: a file that exists but
-  // cannot be read is still only added to.
-  int rc = OpenFd(O_RDWR | O_APPEND | O_CREAT);
-  if (rc == platform::kDosAccessDenied) return OpenFd(O_WRONLY | O_APPEND | O_CREAT);
-  if (rc == 0) FindEndOfText();
-  return rc;
+  const int rc = file_.OpenAppend(name_);
+  if (rc != 0) return rc;
+  Opened();
+  MoveToEndOfText(give_up);
+  return 0;
 }
 
 // A Ctrl-Z in the last 128-byte block ends the text: the file is cut there, so what is
 // appended follows the text. Under the lock, so two nodes opening at once cut only once.
-void SharedTextFile::FindEndOfText() {
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+void SharedTextFile::MoveToEndOfText(const std::function<bool()>& give_up) {
+  const int rc = file_.LockWithin(kLockWait, give_up);
+  if (rc != 0) {
+    file_.Close();
+    throw platform::FatalIoError(rc, name_ + " is busy: another program holds its lock");
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
-    const off_t block = (st.st_size - 1) & ~static_cast<off_t>(127);
-    char data[128];
-    ssize_t n;
-    do {
-      n = ::pread(fd_, data, sizeof data, block);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-      const void* z = std::memchr(data, kCtrlZ, static_cast<std::size_t>(n));
-      if (z != nullptr) {
-        const off_t end = block + (static_cast<const char*>(z) - data);
-        if (::ftruncate(fd_, end) != 0) {
-          const int err = errno;
-          ::flock(fd_, LOCK_UN);
-          Fail(err, "truncate");
-        }
-      }
-    }
-  }
-  ::flock(fd_, LOCK_UN);
+  struct Unlocker {
+    platform::DosFile& f;
+    ~Unlocker() { f.Unlock(); }
+  } unlock{file_};
+  const TextEnd end = FindTextEnd(file_);
+  if (end.ctrlZ) file_.Truncate(end.offset);
+  needs_line_end_ = end.needsLineEnd;
 }
 
 bool SharedTextFile::Fill() {
   if (pos_ < buffer_.size()) return true;
-  if (fd_ < 0 || output_) return false;
+  if (!file_.IsOpen() || output_) return false;
   buffer_.resize(kReadChunk);
-  ssize_t n;
-  do {
-    n = ::read(fd_, buffer_.data(), kReadChunk);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    const int err = errno;
-    buffer_.clear();
-    pos_ = 0;
-    Fail(err, "read");
-  }
-  buffer_.resize(static_cast<std::size_t>(n));
   pos_ = 0;
+  std::size_t n = 0;
+  try {
+    n = file_.Read(buffer_.data(), kReadChunk);
+  } catch (const platform::FatalIoError&) {
+    buffer_.clear();
+    throw;
+  }
+  buffer_.resize(n);
   return n > 0;
 }
 
@@ -234,7 +208,7 @@ int SharedTextFile::ReadInteger(std::int32_t& value) {
 }
 
 void SharedTextFile::Write(std::string_view text) {
-  if (fd_ < 0 || !output_) Fail(EBADF, "write");
+  if (!file_.IsOpen() || !output_) NotOpenForWriting();
   buffer_.append(text);
   if (buffer_.size() >= kBufferSize) WriteOut(true);
 }
@@ -246,7 +220,7 @@ void SharedTextFile::WriteLine(std::string_view text) {
 }
 
 void SharedTextFile::Flush() {
-  if (fd_ >= 0 && output_) WriteOut(false);
+  if (file_.IsOpen() && output_) WriteOut(false);
 }
 
 void SharedTextFile::WriteOut(bool whole_lines_only) {
@@ -266,35 +240,28 @@ void SharedTextFile::WriteOut(bool whole_lines_only) {
 }
 
 void SharedTextFile::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, "write");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (bytes.empty()) return;
+  if (needs_line_end_) {
+    needs_line_end_ = false;
+    file_.Write("\r\n" + std::string(bytes));
+    return;
   }
+  file_.Write(bytes);
 }
 
 void SharedTextFile::Close() {
-  if (fd_ < 0) return;
+  if (!file_.IsOpen()) return;
   std::string pending;
   if (output_) pending.swap(buffer_);
-  const int fd = fd_;
   // The handle is gone whatever happens to the last write.
   struct Closer {
     SharedTextFile& f;
-    int fd;
     ~Closer() {
-      ::close(fd);
-      f.fd_ = -1;
-      f.buffer_.clear();
-      f.pos_ = 0;
-      f.path_.clear();
-      g_open_mode = kDefaultMode;
+      f.file_.Close();
+      f.Opened();
     }
-  } closer{*this, fd};
-  if (!pending.empty()) WriteAll(pending);
+  } closer{*this};
+  WriteAll(pending);
 }
 
 }  // namespace polldor::bbs

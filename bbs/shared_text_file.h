@@ -1,17 +1,31 @@
 #pragma once
-// Text files opened with DOS sharing semantics: reading never blocks other nodes, appending
-// finds the true end of a text that may end in Ctrl-Z, and several nodes can append to the
-// same file at once without losing or splitting each other's lines.
+// Text files as DOS programs write them: reading never blocks other nodes, appending finds
+// the true end of a text that may end in Ctrl-Z, and several nodes can append to the same
+// file at once without losing or splitting each other's lines.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_file.h"
+
 namespace polldor::bbs {
 
-// Sets the open mode the record files use (0..4 by the DOS share table; others ignored).
-void SetShareMode(int number);
-std::uint8_t FileOpenMode();
+// How long a node waits for another node's lock on a shared file before it reports the file
+// as busy (the DOS lock violation, through platform::FatalIoError).
+inline constexpr std::chrono::seconds kLockWait{5};
+
+// Where text appended to a file goes.
+struct TextEnd {
+  std::int64_t offset = 0;    // the first Ctrl-Z of the last 128-byte block, else the size
+  bool ctrlZ = false;         // a Ctrl-Z is there; the file is cut to `offset`
+  bool needsLineEnd = false;  // the text before `offset` ends in the middle of a line
+};
+// The end of the text in an open file (read with positioned reads). A file that a full disk
+// cut in the middle of a line needs a line end before anything is added.
+TextEnd FindTextEnd(platform::DosFile& file);
 
 // The run-time library's "invalid numeric format".
 inline constexpr int kInvalidNumber = 106;
@@ -31,10 +45,13 @@ class SharedTextFile {
   const std::string& name() const { return name_; }
 
   // Opens, each returning 0 or the DOS error number. Reset on an open file starts it over.
-  [[nodiscard]] int Reset();    // read, deny none
+  [[nodiscard]] int Reset();    // read; never keeps others from reading or writing
   [[nodiscard]] int Rewrite();  // create or truncate
-  [[nodiscard]] int Append();   // at the end of the text; a missing file is created
-  bool IsOpen() const { return fd_ >= 0; }
+  // At the end of the text, on a new line; a missing file is created. The end is found
+  // under the file's lock, waited for at most kLockWait (less when `give_up` says the call
+  // has ended); a file still busy then throws platform::FatalIoError.
+  [[nodiscard]] int Append(const std::function<bool()>& give_up = {});
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Reading; a failing read throws platform::FatalIoError.
   // End of the text: no more bytes, or a Ctrl-Z.
@@ -61,19 +78,19 @@ class SharedTextFile {
   void Close();
 
  private:
-  [[nodiscard]] int OpenFd(int flags);
-  void FindEndOfText();
+  void Opened();
+  void MoveToEndOfText(const std::function<bool()>& give_up);
   // Makes a byte available at pos_; false at the end of the bytes.
   bool Fill();
   // Writes the buffer: everything, or only up to its last line end.
   void WriteOut(bool whole_lines_only);
   void WriteAll(std::string_view bytes);
-  [[noreturn]] void Fail(int err, const char* what) const;
+  [[noreturn]] void NotOpenForWriting() const;
 
   std::string name_;
-  std::string path_;  // the host path of the open file
-  int fd_ = -1;
+  platform::DosFile file_;
   bool output_ = false;
+  bool needs_line_end_ = false;  // the first bytes written start a new line
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t last_line_length_ = 0;

@@ -16,10 +16,9 @@ std::string UserRecord::TextAt(std::size_t offset, std::size_t max) const {
 }
 
 int ReadUserRecord(std::string_view name, std::int32_t number, UserRecord& record) {
-  SetShareMode(3);  // read only, deny none: the BBS and other nodes keep their access
+  // Read only; nothing keeps the BBS or other nodes from the file meanwhile.
   platform::DosFile file;
   const int rc = file.Open(name, platform::DosFile::Access::kRead);
-  SetShareMode(2);
   if (rc != 0) return rc;
   if (number < 0) return kDiskReadError;
   try {

@@ -1,8 +1,10 @@
 #include "bbs/shared_text_file.h"
 
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/dos/dos.h"
 #include "tests/support/temp_dir.h"
 
@@ -166,9 +168,16 @@ TEST_F(SharedTextFileTest, AppendFindsTheEndOfTheText) {
   const Row rows[] = {
       {"empty", "", "new\r\n"},
       {"plain", "old\r\n", "old\r\nnew\r\n"},
-      {"Ctrl-Z at 290 of 300", with_z, std::string(290, 'a') + "new\r\n"},
-      {"Ctrl-Z in an earlier block", early_z, early_z + "new\r\n"},
-      {"Ctrl-Z alone in the last block", last_byte_z, std::string(256, 'c') + "new\r\n"},
+      // Writing starts at the Ctrl-Z, on a line of its own.
+      {"Ctrl-Z at 290 of 300", with_z, std::string(290, 'a') + "\r\nnew\r\n"},
+      {"Ctrl-Z in an earlier block", early_z, early_z + "\r\nnew\r\n"},
+      {"Ctrl-Z alone in the last block", last_byte_z, std::string(256, 'c') + "\r\nnew\r\n"},
+      {"Ctrl-Z after a line end", "old\r\n\x1A\x1A", "old\r\nnew\r\n"},
+      {"Ctrl-Z opening the last block", std::string(127, 'd') + "\n\x1A",
+       std::string(127, 'd') + "\nnew\r\n"},
+      // A full disk cut the last line: the next text does not stick to it.
+      {"torn last line", "old\r\nhal", "old\r\nhal\r\nnew\r\n"},
+      {"torn after CR", "old\r", "old\r\r\nnew\r\n"},
   };
   for (const Row& row : rows) {
     dir.Write("cap.txt", row.before);
@@ -249,19 +258,37 @@ TEST_F(SharedTextFileTest, NodesAppendingAtOnceKeepEveryLineWhole) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNodes * kLines));
 }
 
-TEST_F(SharedTextFileTest, ShareModeFollowsTheTableAndEveryOpenPutsItBack) {
-  const std::pair<int, std::uint8_t> rows[] = {
-      {0, 0x20}, {1, 0x11}, {2, 0x02}, {3, 0x40}, {4, 0x41}};
-  for (auto [number, mode] : rows) {
-    SetShareMode(number);
-    EXPECT_EQ(FileOpenMode(), mode) << number;
+// Another program holds the file's lock and keeps it: Append waits a bounded time, less when
+// the call ends, and then reports the file as busy instead of hanging the door.
+TEST_F(SharedTextFileTest, AppendToAFileLockedElsewhereGivesUpAsBusy) {
+  dir.Write("busy.cap", "old\r\n");
+  platform::DosFile holder;
+  ASSERT_EQ(holder.Open("BUSY.CAP", platform::DosFile::Access::kRead), 0);
+  ASSERT_EQ(holder.TryLock(), 0);
+  platform::FakeClock clock;
+  platform::ScopedClock use(clock);
+  struct Row {
+    const char* what;
+    std::function<bool()> give_up;
+    std::int64_t max_ms;
+  } const rows[] = {
+      {"the whole wait", {}, 5100},
+      {"the call ended", [] { return true; }, 0},
+  };
+  for (const Row& row : rows) {
+    const std::int64_t start = clock.MonotonicMs();
+    SharedTextFile f;
+    f.Assign("BUSY.CAP");
+    try {
+      (void)f.Append(row.give_up);
+      ADD_FAILURE() << row.what << ": no error";
+    } catch (const platform::FatalIoError& e) {
+      EXPECT_EQ(e.code(), platform::kDosLockViolation) << row.what;
+    }
+    EXPECT_LE(clock.MonotonicMs() - start, row.max_ms) << row.what;
+    EXPECT_FALSE(f.IsOpen());
   }
-  SetShareMode(9);  // unknown: unchanged
-  EXPECT_EQ(FileOpenMode(), 0x41);
-  SharedTextFile f;
-  f.Assign("NOT.THERE");
-  EXPECT_NE(f.Reset(), 0);
-  EXPECT_EQ(FileOpenMode(), 2);
+  EXPECT_EQ(dir.Read("busy.cap"), "old\r\n");
 }
 
 }  // namespace
