@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bbs/capture_format.h"
 #include "bbs/crc32.h"
 #include "bbs/shared_text_file.h"
 #include "engine/keyword.h"
@@ -48,9 +49,14 @@ bool InCrcList(platform::DosFile& file, std::uint32_t crc) {
 }
 
 bool InCaptureFile(bbs::SharedTextFile& file, std::string_view user_name) {
+  // Only the line right after a separator is a header: a caller's answer numbered 1 after
+  // the count wrapped past 255 would otherwise pass for one.
+  bool after_separator = false;
   while (!file.Eof()) {
     const std::string line = file.ReadLine();
-    if (!line.starts_with("1. ")) continue;
+    const bool header_place = after_separator;
+    after_separator = line == bbs::kCaptureSeparator;
+    if (!header_place || !line.starts_with("1. ")) continue;
     std::string_view name = line.size() > 4 ? std::string_view(line).substr(4) : "";
     name = name.substr(0, name.find(" on"));
     if (name == user_name) return true;

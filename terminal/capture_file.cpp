@@ -1,4 +1,5 @@
-// The capture file: one block of numbered answer lines per caller, appended.
+// The capture file: one block of numbered answer lines per caller, appended when the block
+// ends (kept in the node's journal until then).
 
 #include "bbs/capture_format.h"
 #include "platform/base/clock.h"
@@ -13,12 +14,11 @@ void DoorTerminal::OpenCapture(std::string_view name) {
   std::string_view word = start == std::string_view::npos ? "" : name.substr(start);
   word = word.substr(0, word.find(' '));
 
-  CaptureFile.Assign(platform::ResolveDosName(word));
-  if (CaptureFile.Append() != 0) {
-    const int err = CaptureFile.Rewrite();
-    if (err != 0) {
-      throw platform::FatalIoError(err, "cannot create capture file " + std::string(word));
-    }
+  // The open creates a missing file; one that can be neither added to nor created ends the
+  // run.
+  const int err = CaptureFile.Open(word);
+  if (err != 0) {
+    throw platform::FatalIoError(err, "cannot create capture file " + std::string(word));
   }
   TerminalFlags |= kCaptureOpen | kNumberAnswers;
   CaptureFile.WriteLine(bbs::kCaptureSeparator);
@@ -39,12 +39,12 @@ void DoorTerminal::LogAnswer(std::string_view text) {
     line = text.empty() ? std::string(bbs::kNoAnswer) : std::string(text);
   }
   CaptureFile.WriteLine(line);
-  CaptureFile.Flush();  // other nodes append to the same file
 }
 
 void DoorTerminal::CloseCapture() {
-  CaptureFile.Close();
   ClearFlags(kCaptureOpen);
+  // A lock another program keeps does not hold the door past the end of the call.
+  CaptureFile.Close([this] { return PollState(); });
 }
 
 }  // namespace polldor::terminal

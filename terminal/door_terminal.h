@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "bbs/capture_journal.h"
 #include "bbs/door_info.h"
 #include "bbs/shared_text_file.h"
 #include "comm/tick_timer.h"
@@ -165,7 +166,7 @@ class DoorTerminal {
   std::uint8_t LineCount = 1;
   std::int32_t LastActivity = 0;
   comm::TickTimer CallTimer;
-  bbs::SharedTextFile CaptureFile;
+  bbs::CaptureJournal CaptureFile;
   std::uint8_t AnswerNumber = 1;
   std::string StatusTitle;
   std::string ProgramName;

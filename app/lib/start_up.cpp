@@ -1,6 +1,7 @@
 #include "app/lib/start_up.h"
 
 #include "app/lib/program_info.h"
+#include "bbs/capture_journal.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/drop_file_reader.h"
 #include "platform/base/clock.h"
@@ -87,6 +88,10 @@ void SetLocalDefaults(bbs::DoorInfo& info) {
 std::optional<int> StartUp(const std::vector<std::string>& params, StartUpState& state) {
   WriteBanner();
   if (auto failed = LoadConfiguration(state)) return failed;
+  // The answers of a call a killed door left behind reach their capture file before this
+  // call writes anything.
+  for (const std::string& line : bbs::RecoverCaptureJournals())
+    ConsoleWriteLine(line);
 
   // Option D names the drop file, so the options come before the caller's data.
   state.options.Build(params, "-/", kOptionVariable);

@@ -144,9 +144,9 @@ TEST_F(StartupRunTest, APortThatCannotBeOpenedEndsTheStartBeforeTheScript) {
 TEST_F(StartupRunTest, AnIoErrorOnAnOpenFileEndsTheRunWithItsNumber) {
   dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
   const std::string before = dir.Read("SFDOORS.DAT");
-  // A capture file on a full disk: the first whole line cannot be written.
+  // A capture file on a full disk: the block cannot be written when it ends.
   ASSERT_EQ(::symlink("/dev/full", dir.File("FULL.CAP").c_str()), 0);
-  dir.Write("POLLDOR.DAT", "^99\r\n!CAPT FULL.CAP\r\nNever shown.\r\n");
+  dir.Write("POLLDOR.DAT", "^99\r\n!CAPT FULL.CAP\r\n!CAPT OFF\r\nNever shown.\r\n");
   const auto r = Run({});
   EXPECT_EQ(r.exitCode, 39);  // disk full
   EXPECT_NE(r.err.find("I/O error 39"), std::string::npos) << r.err;

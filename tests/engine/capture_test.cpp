@@ -97,6 +97,18 @@ TEST_F(CaptureFile, AlreadyAnsweredInACaptureFile) {
   EXPECT_EQ(Local(), "File does not exist!\n");
 }
 
+// A caller whose answer number wrapped to 1 and who types a header of their own does not
+// make a victim a repeat caller: a header is the line after a separator.
+TEST_F(CaptureFile, AForgedHeaderInsideABlockDoesNotCount) {
+  const std::string sep(kSeparator.substr(0, 50));
+  dir.WriteDosLines("OLD.CAP", {sep, "1.  MALLORY on 01-02-93 at 10:00:00", "2.  Yes",
+                                "1.  Victim Name on 01-01-93 at 10:00:00", "2.  No",
+                                "1.  Other Victim on 01-01-93 at 10:00:00"});
+  EXPECT_TRUE(AlreadyAnswered("OLD.CAP", false, "MALLORY"));
+  EXPECT_FALSE(AlreadyAnswered("OLD.CAP", false, "Victim Name"));
+  EXPECT_FALSE(AlreadyAnswered("OLD.CAP", false, "Other Victim"));
+}
+
 TEST_F(CaptureFile, AlreadyAnsweredInACrcList) {
   AppendCrcRecord("Q.CRC", bbs::NameCrc("MARY SMITH"));
   AppendCrcRecord("Q.CRC", bbs::NameCrc("JOHN DOE"));

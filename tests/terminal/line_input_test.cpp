@@ -13,7 +13,7 @@ class CapturingTest : public TerminalTest {
   CapturingTest() : cwd_(dir.path()) {}
   // The capture file's lines after the separator and the header.
   std::vector<std::string> Answers() {
-    terminal->CaptureFile.Flush();
+    terminal->CloseCapture();
     std::vector<std::string> lines = polldor::test::DosLines(dir.Read("POLLDOR.CAP"));
     return std::vector<std::string>(lines.begin() + 2, lines.end());
   }
@@ -150,6 +150,7 @@ TEST_F(CapturingTest, ReopeningAppendsASecondBlockAndNumbersWrap) {
   t.LogAnswer("last");
   t.LogAnswer("wrapped");
   t.OpenCapture("POLLDOR.CAP");
+  t.CloseCapture();
   const std::vector<std::string> lines = polldor::test::DosLines(dir.Read("POLLDOR.CAP"));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[2], "255.last");

@@ -1,0 +1,207 @@
+#include "bbs/capture_journal.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "bbs/shared_text_file.h"
+#include "platform/dos/dos.h"
+
+namespace polldor::bbs {
+namespace {
+
+constexpr std::string_view kJournalPrefix = "POLLDOR-";
+constexpr std::string_view kJournalSuffix = ".JNL";
+constexpr std::string_view kMagic = "POLLDOR CAPTURE JOURNAL\r\n";
+// Blanks until the block is appended; then the offset in the shared file where it starts,
+// so that a door killed right after the append does not append it twice.
+constexpr std::size_t kMarkWidth = 20;
+
+// The journal's head: the magic line, the shared file's full path, the mark.
+struct JournalHead {
+  std::string target;
+  std::optional<std::int64_t> mark;
+  std::size_t size = 0;  // bytes before the block
+};
+
+std::string HeadText(const std::string& target) {
+  return std::string(kMagic) + target + "\r\n" + std::string(kMarkWidth, ' ') + "\r\n";
+}
+
+std::size_t MarkOffset(const std::string& target) {
+  return kMagic.size() + target.size() + 2;
+}
+
+std::optional<JournalHead> ParseHead(std::string_view bytes) {
+  if (!bytes.starts_with(kMagic)) return std::nullopt;
+  const std::size_t path_end = bytes.find("\r\n", kMagic.size());
+  if (path_end == std::string_view::npos) return std::nullopt;
+  JournalHead head;
+  head.target = std::string(bytes.substr(kMagic.size(), path_end - kMagic.size()));
+  const std::size_t mark_at = path_end + 2;
+  if (head.target.empty() || bytes.size() < mark_at + kMarkWidth + 2 ||
+      bytes.substr(mark_at + kMarkWidth, 2) != "\r\n") {
+    return std::nullopt;
+  }
+  std::string_view mark = bytes.substr(mark_at, kMarkWidth);
+  mark.remove_prefix(std::min(mark.find_first_not_of(' '), mark.size()));
+  if (!mark.empty()) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(mark.data(), mark.data() + mark.size(), value);
+    if (ec == std::errc() && end == mark.data() + mark.size() && value >= 0) head.mark = value;
+  }
+  head.size = mark_at + kMarkWidth + 2;
+  return head;
+}
+
+[[noreturn]] void Busy(int rc, const std::string& path) {
+  throw platform::FatalIoError(rc, rc == platform::kDosLockViolation
+                                       ? path + " is busy: another program holds its lock"
+                                       : "cannot lock " + path);
+}
+
+// Puts `block` at the end of the locked shared file in one write: on a new line, over a
+// Ctrl-Z that ends the text, with the journal's mark set first.
+void AppendBlock(platform::DosFile& capture, platform::DosFile& journal, std::size_t mark_offset,
+                 const std::string& block) {
+  const TextEnd end = FindTextEnd(capture);
+  if (end.ctrlZ) capture.Truncate(end.offset);
+  const std::string_view line_end = end.needsLineEnd ? "\r\n" : "";
+  std::string mark = std::to_string(end.offset + static_cast<std::int64_t>(line_end.size()));
+  mark.insert(0, kMarkWidth - mark.size(), ' ');
+  journal.Seek(static_cast<std::int64_t>(mark_offset));
+  journal.Write(mark);
+  capture.Write(std::string(line_end) + block);
+}
+
+// Whether the shared file holds `block` from `mark` on; with the part a write cut short.
+enum class Found { kWhole, kPart, kNot };
+Found BlockAt(platform::DosFile& capture, std::int64_t mark, const std::string& block,
+              std::size_t& have) {
+  const std::int64_t size = capture.Size();
+  if (mark > size) return Found::kNot;
+  have = static_cast<std::size_t>(std::min<std::int64_t>(size - mark, block.size()));
+  std::string there(have, '\0');
+  if (capture.ReadAt(mark, there.data(), have) != have) return Found::kNot;
+  if (there != std::string_view(block).substr(0, have)) return Found::kNot;
+  if (have == block.size()) return Found::kWhole;
+  return mark + static_cast<std::int64_t>(have) == size ? Found::kPart : Found::kNot;
+}
+
+// One journal a killed door left; false when it must wait for a later start.
+bool Recover(const std::string& path, std::string& report) {
+  platform::DosFile journal;
+  if (journal.Open(path, platform::DosFile::Access::kReadWrite) != 0) return false;
+  if (journal.TryLock() != 0) return false;  // its door is still running
+  const std::int64_t size = journal.Size();
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  bytes.resize(journal.ReadAt(0, bytes.data(), bytes.size()));
+  const std::optional<JournalHead> head = ParseHead(bytes);
+  if (!head) return false;  // not a journal of ours, or one its door had barely begun
+  const std::string block = bytes.substr(head->size);
+  if (!block.empty()) {
+    platform::DosFile capture;
+    const int rc = capture.OpenAppend(head->target);
+    if (rc != 0) throw platform::FatalIoError(rc, "cannot open " + head->target);
+    const int locked = capture.LockWithin(kLockWait);
+    if (locked != 0) Busy(locked, head->target);
+    std::size_t have = 0;
+    const Found found = head->mark ? BlockAt(capture, *head->mark, block, have) : Found::kNot;
+    if (found == Found::kPart) {
+      capture.Write(std::string_view(block).substr(have));
+    } else if (found == Found::kNot) {
+      AppendBlock(capture, journal, MarkOffset(head->target), block);
+    }
+    capture.Unlock();
+    report = found == Found::kWhole ? "" : head->target;
+  }
+  platform::RemoveFile(path);
+  return true;
+}
+
+}  // namespace
+
+CaptureJournal::~CaptureJournal() {
+  Abandon();
+}
+
+void CaptureJournal::Abandon() {
+  journal_.Close();
+  capture_.Close();
+  block_.clear();
+}
+
+int CaptureJournal::Open(std::string_view name) {
+  Abandon();
+  const int rc = capture_.OpenAppend(name);
+  if (rc != 0) return rc;
+  const std::string target = platform::FullPath(capture_.path());
+  mark_offset_ = MarkOffset(target);
+  if (journal_.CreateUnique(platform::CurrentDirectory(), kJournalPrefix, kJournalSuffix) == 0) {
+    // Another door's start may look at the new journal before the lock is taken; it lets
+    // go at once, seeing no head yet.
+    const int locked = journal_.LockWithin(kLockWait);
+    if (locked != 0) Busy(locked, journal_.path());
+    journal_.Write(HeadText(target));
+    return 0;
+  }
+  // No journal: straight into the shared file, from the end of its text.
+  const int locked = capture_.LockWithin(kLockWait);
+  if (locked != 0) Busy(locked, capture_.path());
+  const TextEnd end = FindTextEnd(capture_);
+  if (end.ctrlZ) capture_.Truncate(end.offset);
+  if (end.needsLineEnd) capture_.Write("\r\n");
+  capture_.Unlock();
+  return 0;
+}
+
+void CaptureJournal::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  if (!journal_.IsOpen()) {
+    capture_.Write(line);
+    return;
+  }
+  journal_.Write(line);
+  block_ += line;
+}
+
+void CaptureJournal::Close(const std::function<bool()>& give_up) {
+  if (!capture_.IsOpen()) return;
+  if (!journal_.IsOpen()) {
+    Abandon();
+    return;
+  }
+  const int locked = capture_.LockWithin(kLockWait, give_up);
+  if (locked != 0) {
+    const std::string path = capture_.path();
+    Abandon();
+    Busy(locked, path);
+  }
+  try {
+    AppendBlock(capture_, journal_, mark_offset_, block_);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  capture_.Unlock();
+  platform::RemoveFile(journal_.path());
+  Abandon();
+}
+
+std::vector<std::string> RecoverCaptureJournals() {
+  std::vector<std::string> lines;
+  for (const std::string& name : platform::FilesMatching(".", kJournalPrefix, kJournalSuffix)) {
+    std::string target;
+    try {
+      if (Recover(name, target) && !target.empty()) {
+        lines.push_back("\xFE Answers of an interrupted call from " + name + " added to " + target);
+      }
+    } catch (const platform::FatalIoError& e) {
+      lines.push_back("\xFE " + name + " kept for the next start: " + e.what());
+    }
+  }
+  return lines;
+}
+
+}  // namespace polldor::bbs

@@ -1,0 +1,152 @@
+#include "bbs/capture_journal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::bbs {
+namespace {
+
+class CaptureJournalTest : public test::TempDirTest {
+ protected:
+  std::vector<std::string> Journals() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("POLLDOR-") && name.ends_with(".JNL")) names.push_back(name);
+    }
+    return names;
+  }
+  std::string Capture() { return platform::FullPath(platform::ResolveDosName("SHARED.CAP")); }
+  // A journal as a door killed at that moment leaves it: its head with the mark given
+  // (blank: not appended yet), then the block.
+  void WriteJournal(const std::string& name, const std::string& mark, const std::string& block) {
+    std::string field(20 - mark.size(), ' ');
+    dir.Write(name,
+              "POLLDOR CAPTURE JOURNAL\r\n" + Capture() + "\r\n" + field + mark + "\r\n" + block);
+  }
+};
+
+// Two callers answering at once: each block reaches the shared file whole when it ends.
+TEST_F(CaptureJournalTest, BlocksOfCallsAtTheSameTimeStayTogether) {
+  dir.Write("shared.cap", "earlier\r\n");
+  CaptureJournal a, b;
+  ASSERT_EQ(a.Open("SHARED.CAP"), 0);
+  ASSERT_EQ(b.Open("SHARED.CAP"), 0);
+  EXPECT_EQ(Journals().size(), 2u);
+  for (int i = 1; i <= 3; ++i) {
+    a.WriteLine("a" + std::to_string(i));
+    b.WriteLine("b" + std::to_string(i));
+  }
+  EXPECT_EQ(dir.Read("shared.cap"), "earlier\r\n") << "nothing before the block ends";
+  b.Close();
+  a.Close();
+  EXPECT_EQ(dir.Read("shared.cap"), "earlier\r\nb1\r\nb2\r\nb3\r\na1\r\na2\r\na3\r\n");
+  EXPECT_TRUE(Journals().empty());
+}
+
+TEST_F(CaptureJournalTest, TheBlockStartsOnANewLineAndOverAClosingCtrlZ) {
+  const struct {
+    const char* before;
+    const char* after;
+  } rows[] = {
+      {"torn li", "torn li\r\nnew\r\n"},  // a full disk cut the last line
+      {"old\r\n\x1A", "old\r\nnew\r\n"},
+      {"", "new\r\n"},
+  };
+  for (const auto& row : rows) {
+    dir.Write("shared.cap", row.before);
+    CaptureJournal j;
+    ASSERT_EQ(j.Open("SHARED.CAP"), 0);
+    j.WriteLine("new");
+    j.Close();
+    EXPECT_EQ(dir.Read("shared.cap"), row.after) << row.before;
+  }
+}
+
+// The door dies in the middle of a block: the next start adds the answers given, once.
+TEST_F(CaptureJournalTest, AnInterruptedBlockIsAddedOnceAtTheNextStart) {
+  dir.Write("shared.cap", "before\r\n");
+  {
+    CaptureJournal j;
+    ASSERT_EQ(j.Open("SHARED.CAP"), 0);
+    j.WriteLine("1.  Killed Caller");
+    j.WriteLine("2.  Yes");
+  }  // never closed
+  ASSERT_EQ(Journals().size(), 1u);
+  const auto lines = RecoverCaptureJournals();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(Capture()), std::string::npos) << lines[0];
+  EXPECT_EQ(dir.Read("shared.cap"), "before\r\n1.  Killed Caller\r\n2.  Yes\r\n");
+  EXPECT_TRUE(Journals().empty());
+  EXPECT_TRUE(RecoverCaptureJournals().empty());
+  EXPECT_EQ(dir.Read("shared.cap"), "before\r\n1.  Killed Caller\r\n2.  Yes\r\n");
+}
+
+// Killed after the append but before the journal was removed, or in the middle of the
+// append: the block is in the file whole, once.
+TEST_F(CaptureJournalTest, AJournalWhoseBlockWasAppendedIsNotAddedAgain) {
+  const std::string block = "1.  Caller\r\n2.  No\r\n";
+  const struct {
+    const char* what;
+    std::string capture;
+    std::string mark;
+    std::string after;
+  } rows[] = {
+      {"appended whole", "x\r\n" + block + "later\r\n", "3", "x\r\n" + block + "later\r\n"},
+      {"appended in part", "x\r\n" + block.substr(0, 7), "3", "x\r\n" + block},
+      {"not appended", "x\r\nlater\r\n", "", "x\r\nlater\r\n" + block},
+      {"another block where the mark says", "x\r\nother\r\n", "3", "x\r\nother\r\n" + block},
+  };
+  for (const auto& row : rows) {
+    dir.Write("shared.cap", row.capture);
+    WriteJournal("POLLDOR-abcdef.JNL", row.mark, block);
+    (void)RecoverCaptureJournals();
+    EXPECT_EQ(dir.Read("shared.cap"), row.after) << row.what;
+    EXPECT_TRUE(Journals().empty()) << row.what;
+  }
+}
+
+TEST_F(CaptureJournalTest, TheJournalOfADoorStillRunningIsLeftAlone) {
+  dir.Write("shared.cap", "");
+  CaptureJournal running;
+  ASSERT_EQ(running.Open("SHARED.CAP"), 0);
+  running.WriteLine("mine");
+  dir.Write("POLLDOR-zzzzzz.JNL", "not a journal");
+  EXPECT_TRUE(RecoverCaptureJournals().empty());
+  EXPECT_EQ(dir.Read("shared.cap"), "");
+  EXPECT_EQ(Journals().size(), 2u);
+  running.Close();
+  EXPECT_EQ(dir.Read("shared.cap"), "mine\r\n");
+}
+
+// The shared file is busy at the block's end: the door reports it, and the answers wait
+// in the journal for the next start.
+TEST_F(CaptureJournalTest, ABusyFileKeepsTheBlockInItsJournal) {
+  dir.Write("shared.cap", "");
+  const int holder = ::open(dir.File("shared.cap").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  CaptureJournal j;
+  ASSERT_EQ(j.Open("SHARED.CAP"), 0);
+  j.WriteLine("kept");
+  try {
+    j.Close([] { return true; });  // the call has ended: no waiting
+    ADD_FAILURE() << "no error";
+  } catch (const platform::FatalIoError& e) {
+    EXPECT_EQ(e.code(), platform::kDosLockViolation);
+  }
+  ASSERT_EQ(Journals().size(), 1u);
+  ::close(holder);
+  (void)RecoverCaptureJournals();
+  EXPECT_EQ(dir.Read("shared.cap"), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace polldor::bbs
