@@ -145,13 +145,8 @@ int CaptureJournal::Open(std::string_view name) {
     journal_.Write(HeadText(target));
     return 0;
   }
-  // No journal: straight into the shared file, from the end of its text.
-  const int locked = capture_.LockWithin(kLockWait);
-  if (locked != 0) Busy(locked, capture_.path());
-  const TextEnd end = FindTextEnd(capture_);
-  if (end.ctrlZ) capture_.Truncate(end.offset);
-  if (end.needsLineEnd) capture_.Write("\r\n");
-  capture_.Unlock();
+  // No journal: the lines go straight into the shared file.
+  first_direct_ = true;
   return 0;
 }
 
@@ -159,7 +154,8 @@ void CaptureJournal::WriteLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
   if (!journal_.IsOpen()) {
-    capture_.Write(line);
+    AppendUnderLock(capture_, line, first_direct_);
+    first_direct_ = false;
     return;
   }
   journal_.Write(line);

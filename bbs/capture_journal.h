@@ -42,6 +42,7 @@ class CaptureJournal {
   platform::DosFile journal_;  // closed: the lines go straight to capture_
   std::string block_;
   std::size_t mark_offset_ = 0;  // where in the journal the block's offset goes
+  bool first_direct_ = false;    // no journal, and nothing written yet
 };
 
 // Appends the blocks that killed doors left in journals in the current directory, each

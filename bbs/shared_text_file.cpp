@@ -61,7 +61,7 @@ void SharedTextFile::Opened() {
   buffer_.clear();
   pos_ = 0;
   line_number_ = 0;
-  needs_line_end_ = false;
+  appending_ = false;
 }
 
 int SharedTextFile::Reset() {
@@ -95,21 +95,62 @@ int SharedTextFile::Append(const std::function<bool()>& give_up) {
   return 0;
 }
 
+namespace {
+
+[[noreturn]] void Busy(int rc, const std::string& name) {
+  throw platform::FatalIoError(rc, rc == platform::kDosLockViolation
+                                       ? name + " is busy: another program holds its lock"
+                                       : "cannot lock " + name);
+}
+
+// Holds a file's lock for one scope.
+class Locked {
+ public:
+  Locked(platform::DosFile& file, const std::string& name, const std::function<bool()>& give_up)
+      : file_(file) {
+    const int rc = file_.LockWithin(kLockWait, give_up);
+    if (rc != 0) Busy(rc, name);
+  }
+  ~Locked() { file_.Unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  platform::DosFile& file_;
+};
+
+// Cuts the text at a Ctrl-Z of the last block; true when it then ends inside a line.
+bool CutAtEndOfText(platform::DosFile& file) {
+  const TextEnd end = FindTextEnd(file);
+  if (end.ctrlZ) file.Truncate(end.offset);
+  return end.needsLineEnd;
+}
+
+}  // namespace
+
+void AppendUnderLock(platform::DosFile& file, std::string_view bytes, bool first,
+                     const std::function<bool()>& give_up) {
+  Locked lock(file, file.path(), give_up);
+  // Whether the text ends inside a line is known only while no other node writes.
+  if (first && CutAtEndOfText(file)) {
+    file.Write("\r\n" + std::string(bytes));
+    return;
+  }
+  file.Write(bytes);
+}
+
 // A Ctrl-Z in the last 128-byte block ends the text: the file is cut there, so what is
 // appended follows the text. Under the lock, so two nodes opening at once cut only once.
 void SharedTextFile::MoveToEndOfText(const std::function<bool()>& give_up) {
-  const int rc = file_.LockWithin(kLockWait, give_up);
-  if (rc != 0) {
+  try {
+    Locked lock(file_, name_, give_up);
+    CutAtEndOfText(file_);
+  } catch (...) {
     file_.Close();
-    throw platform::FatalIoError(rc, name_ + " is busy: another program holds its lock");
+    throw;
   }
-  struct Unlocker {
-    platform::DosFile& f;
-    ~Unlocker() { f.Unlock(); }
-  } unlock{file_};
-  const TextEnd end = FindTextEnd(file_);
-  if (end.ctrlZ) file_.Truncate(end.offset);
-  needs_line_end_ = end.needsLineEnd;
+  appending_ = true;
+  first_write_ = true;
 }
 
 bool SharedTextFile::Fill() {
@@ -241,9 +282,9 @@ void SharedTextFile::WriteOut(bool whole_lines_only) {
 
 void SharedTextFile::WriteAll(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (needs_line_end_) {
-    needs_line_end_ = false;
-    file_.Write("\r\n" + std::string(bytes));
+  if (appending_) {
+    AppendUnderLock(file_, bytes, first_write_);
+    first_write_ = false;
     return;
   }
   file_.Write(bytes);

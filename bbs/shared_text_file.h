@@ -27,6 +27,12 @@ struct TextEnd {
 // cut in the middle of a line needs a line end before anything is added.
 TextEnd FindTextEnd(platform::DosFile& file);
 
+// Adds `bytes` to a file opened for appending, under its lock (waited for at most kLockWait,
+// less when `give_up` says the call has ended; still busy: platform::FatalIoError). With
+// `first`, a Ctrl-Z that ends the text is cut off and a torn last line ended first.
+void AppendUnderLock(platform::DosFile& file, std::string_view bytes, bool first,
+                     const std::function<bool()>& give_up = {});
+
 // The run-time library's "invalid numeric format".
 inline constexpr int kInvalidNumber = 106;
 
@@ -90,7 +96,8 @@ class SharedTextFile {
   std::string name_;
   platform::DosFile file_;
   bool output_ = false;
-  bool needs_line_end_ = false;  // the first bytes written start a new line
+  bool appending_ = false;   // writes go out under the file's lock
+  bool first_write_ = true;  // and the first one looks for a torn last line
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t last_line_length_ = 0;

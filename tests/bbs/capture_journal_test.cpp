@@ -148,5 +148,24 @@ TEST_F(CaptureJournalTest, ABusyFileKeepsTheBlockInItsJournal) {
   EXPECT_EQ(dir.Read("shared.cap"), "kept\r\n");
 }
 
+// Where the door's directory takes no journal (here it is gone), the lines go straight to the
+// shared file as they come: nothing is lost, and a torn last line is still ended first.
+TEST_F(CaptureJournalTest, WithoutAJournalTheLinesGoStraightToTheFile) {
+  dir.Write("shared.cap", "torn");
+  const std::string shared = dir.File("shared.cap");
+  dir.MakeDir("gone");
+  {
+    test::ScopedChdir in_gone(dir.File("gone"));
+    ASSERT_EQ(::rmdir(dir.File("gone").c_str()), 0);
+    CaptureJournal j;
+    ASSERT_EQ(j.Open(shared), 0);
+    j.WriteLine("one");
+    EXPECT_EQ(dir.Read("shared.cap"), "torn\r\none\r\n");
+    j.WriteLine("two");
+    j.Close();
+  }
+  EXPECT_EQ(dir.Read("shared.cap"), "torn\r\none\r\ntwo\r\n");
+}
+
 }  // namespace
 }  // namespace polldor::bbs
