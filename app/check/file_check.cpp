@@ -4,6 +4,7 @@
 
 #include "app/check/condition_check.h"
 #include "engine/choice_question.h"
+#include "engine/condition.h"
 #include "engine/program_runner.h"
 #include "engine/script_line.h"
 #include "engine/script_run.h"
@@ -138,6 +139,12 @@ void FileCheck::CheckLine(bbs::SharedTextFile& file, const std::string& line) {
     case engine::LineKind::kNoSection:
       CheckSection(line.front(), engine::TrimRight(engine::SafeSub(line, 1)));
       break;
+    case engine::LineKind::kSecurity:
+    case engine::LineKind::kAddMinutes:
+      if (!engine::ParseInt32(engine::SafeSub(line, 1))) {
+        Warning(std::string("\"") + line.front() + "\" line without a number; the door ignores it");
+      }
+      break;
     case engine::LineKind::kText:
       CheckSkippedReading(line);
       if (line.size() > kMaxShownText && !line_cut_) {
@@ -209,6 +216,44 @@ void FileCheck::CheckCommand(bbs::SharedTextFile& file, const std::string& line,
     case Keyword::kOthe:
       settings_.offerOther = engine::ParseSwitch(arg);
       break;
+    case Keyword::kReme:
+      if (!arg.empty() && arg.back() >= '1' && arg.back() <= '9') {
+        settings_.remembered.set(static_cast<std::size_t>(arg.back() - '0'));
+      } else {
+        Warning("REMEMBER needs a digit 1 to 9; the door ignores " + Quoted(arg));
+      }
+      break;
+    case Keyword::kAddt:
+      CheckNumber("ADDTIME", arg, false);
+      break;
+    case Keyword::kSecu:
+      CheckNumber("SECURITY", arg, false);
+      break;
+    case Keyword::kMaxl:
+      CheckNumber("MAXLINES", arg, true);
+      break;
+    case Keyword::kErro:
+      if (const auto n = engine::ParseInt32(arg)) {
+        if (!engine::ParseInt16(arg)) {
+          Warning("ERRORLEVEL " + arg +
+                  " is no 16-bit number: the door reads it as a switch and does not stop");
+        } else if (*n < 0 || *n > 255) {
+          Warning("ERRORLEVEL " + arg + " is taken as " + std::to_string(*n & 0xFF) +
+                  " (the number modulo 256)");
+        }
+      }
+      break;
+    case Keyword::kUplo:
+      CheckCounter("UPLOAD", arg);
+      break;
+    case Keyword::kDown:
+      CheckCounter("DOWNLOAD", arg);
+      break;
+    case Keyword::kYeso:
+      if (engine::Trim(engine::AfterWords(text, 1)).empty()) {
+        Warning("YESORNO without a question text");
+      }
+      break;
     case Keyword::kAllo:
       settings_.allowEscape = engine::ParseSwitch(arg);
       break;
@@ -218,7 +263,17 @@ void FileCheck::CheckCommand(bbs::SharedTextFile& file, const std::string& line,
 }
 
 void FileCheck::CheckCondition(std::string_view condition, std::string_view filter_text) {
-  for (const Problem& p : ConditionProblems(condition)) {
+  const std::vector<Problem> problems = ConditionProblems(condition);
+  if (problems.empty()) {
+    // Q1..Q9 (and A1..A9) hold only what REMEMBER stored; Q0 is the latest answer.
+    const std::string name = engine::ParseCondition(condition).name;
+    if (name.size() == 2 && (name[0] == 'Q' || name[0] == 'A') && name[1] >= '1' &&
+        name[1] <= '9' && !settings_.remembered.test(static_cast<std::size_t>(name[1] - '0'))) {
+      Warning(name + " holds an answer only after !REMEMBER " + name.substr(1) +
+              ", and no line before this one stores it (the latest answer is " + name[0] + "0)");
+    }
+  }
+  for (const Problem& p : problems) {
     if (filter_text.empty()) {
       log_.Report(shown_, line_no_, p.severity, p.text);
     } else {
@@ -232,6 +287,32 @@ void FileCheck::CheckCutArgument(std::string_view text, int word) {
   if (w.size() > engine::kMaxArgument) {
     Warning("the door cuts " + Quoted(w) + " to its first " + std::to_string(engine::kMaxArgument) +
             " characters");
+  }
+}
+
+void FileCheck::CheckNumber(std::string_view what, std::string_view argument, bool sixteen_bits) {
+  const bool number = sixteen_bits ? engine::ParseInt16(argument).has_value()
+                                   : engine::ParseInt32(argument).has_value();
+  if (!number) {
+    Warning(std::string(what) + " needs a number; the door ignores " + Quoted(argument));
+    return;
+  }
+  if (sixteen_bits) {
+    const int n = *engine::ParseInt16(argument);
+    if (n < 0 || n > 255) {
+      Warning(std::string(what) + " " + std::string(argument) + " is taken as " +
+              std::to_string(n & 0xFF) + " (the number modulo 256)");
+    }
+  }
+}
+
+// !UPLO / !DOWN sign kind number, as in +#2 or -K150
+void FileCheck::CheckCounter(std::string_view what, std::string_view argument) {
+  const bool kind =
+      argument.size() >= 2 && (argument[1] == '#' || argument[1] == 'K' || argument[1] == 'k');
+  if (!kind || !engine::ParseInt32(engine::SafeSub(argument, 2))) {
+    Warning(std::string(what) + " needs a sign, # or K and a number, as in +#2; the door ignores " +
+            Quoted(argument));
   }
 }
 

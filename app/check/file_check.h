@@ -51,6 +51,8 @@ class FileCheck {
   void CheckChoice(bbs::SharedTextFile& file, engine::Keyword keyword);
   void CheckCondition(std::string_view condition, std::string_view filter_text);
   void CheckCutArgument(std::string_view text, int word);
+  void CheckNumber(std::string_view what, std::string_view argument, bool sixteen_bits);
+  void CheckCounter(std::string_view what, std::string_view argument);
   void CheckNamedFiles(std::string_view text, engine::Keyword keyword);
   void CheckSkippedReading(const std::string& line);
   void RecordLabel(const std::string& line);

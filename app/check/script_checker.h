@@ -3,6 +3,7 @@
 // door's own line kinds, keyword table and condition reader, and reports what would go
 // wrong for a caller, without running anything.
 
+#include <bitset>
 #include <map>
 #include <set>
 #include <string>
@@ -23,8 +24,9 @@ struct CheckOptions {
 // Settings that change what later lines mean, carried from the global script into the
 // questionnaire and into called scripts in the order the door meets them.
 struct CheckedSettings {
-  bool offerOther = false;   // !OTHER: choice lists get an Other item, hot key O
-  bool allowEscape = false;  // !ALLOW: MENU gets a Quit item, hot key Q
+  bool offerOther = false;     // !OTHER: choice lists get an Other item, hot key O
+  bool allowEscape = false;    // !ALLOW: MENU gets a Quit item, hot key Q
+  std::bitset<10> remembered;  // answers 1..9 stored by !REMEMBER
 };
 
 class ScriptChecker {

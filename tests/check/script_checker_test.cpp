@@ -185,6 +185,33 @@ TEST_F(CheckerTest, EachBrokenScriptGivesItsMessage) {
       {"value that is no number",
        {"!IF SECU > fifty", "!ENDIF"},
        "T.DAT:1: warning: value \"fifty\" is no number; the door compares SECU with 6\n"},
+      {"security line without a number",
+       {"^abc"},
+       "T.DAT:1: warning: \"^\" line without a number; the door ignores it\n"},
+      {"command without its number",
+       {"!ADDTIME ten"},
+       "T.DAT:1: warning: ADDTIME needs a number; the door ignores \"ten\"\n"},
+      {"number beyond 255",
+       {"!MAXLINES 300"},
+       "T.DAT:1: warning: MAXLINES 300 is taken as 44 (the number modulo 256)\n"},
+      {"result code beyond 16 bits",
+       {"!ERRORLEVEL 40000"},
+       "T.DAT:1: warning: ERRORLEVEL 40000 is no 16-bit number: the door reads it as a switch "
+       "and does not stop\n"},
+      {"counter without its sign",
+       {"!UPLOAD #5"},
+       "T.DAT:1: warning: UPLOAD needs a sign, # or K and a number, as in +#2; the door ignores "
+       "\"#5\"\n"},
+      {"answer never remembered",
+       {"?Sure", "!IF Q2 = Y", "!ENDIF"},
+       "T.DAT:2: warning: Q2 holds an answer only after !REMEMBER 2, and no line before this one "
+       "stores it (the latest answer is Q0)\n"},
+      {"remember without a digit",
+       {"!REMEMBER X"},
+       "T.DAT:1: warning: REMEMBER needs a digit 1 to 9; the door ignores \"X\"\n"},
+      {"yes/no command without a question",
+       {"!YESORNO"},
+       "T.DAT:1: warning: YESORNO without a question text\n"},
       {"label the jump cannot find",
        {"! LABEL X"},
        "T.DAT:1: warning: GOTO cannot find this label: no blank may stand between \"!\" and "
@@ -246,7 +273,7 @@ TEST_F(CheckerTest, ACleanScriptGivesNothing) {
 
 TEST_F(CheckerTest, FollowsTheGlobalScriptAndCalledScripts) {
   dir.Write("POLLDOR.CFG", "!OTHER ON\r\n!BRODER ON\r\n");
-  dir.Write("SUB.DAT", "!IF Q1 = Y\r\n");
+  dir.Write("SUB.DAT", "!IF Q0 = Y\r\n");
   std::vector<std::string> script = Choice("!LIST Many", 15);
   script.push_back("!CALL sub.dat");
   EXPECT_EQ(Check(script),
