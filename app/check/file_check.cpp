@@ -41,6 +41,13 @@ std::string KeywordName(Keyword k) {
   }
 }
 
+bool HasLetter(std::string_view s) {
+  for (char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  }
+  return false;
+}
+
 bool HasParameter(std::string_view name) {
   return name.find('%') != std::string_view::npos;
 }
@@ -139,6 +146,27 @@ void FileCheck::CheckLine(bbs::SharedTextFile& file, const std::string& line) {
     case engine::LineKind::kNoSection:
       CheckSection(line.front(), engine::TrimRight(engine::SafeSub(line, 1)));
       break;
+    case engine::LineKind::kHangUp:
+      if (!engine::Trim(engine::SafeSub(line, 1)).empty()) {
+        Warning(
+            "a line starting with \"~\" hangs up on the caller; a text line cannot start "
+            "with \"~\"");
+      }
+      break;
+    case engine::LineKind::kPhone:
+      if (HasLetter(engine::SafeSub(line, 1))) {
+        Warning(
+            "a line starting with \"#\" asks for a phone number, its text is not shown; a "
+            "text line cannot start with \"#\"");
+      }
+      break;
+    case engine::LineKind::kDate:
+      if (HasLetter(engine::SafeSub(line, 1))) {
+        Warning(
+            "a line starting with \"@\" asks for a birth date, its text is not shown; a "
+            "text line cannot start with \"@\"");
+      }
+      break;
     case engine::LineKind::kSecurity:
     case engine::LineKind::kAddMinutes:
       if (!engine::ParseInt32(engine::SafeSub(line, 1))) {
@@ -178,6 +206,11 @@ void FileCheck::CheckCommand(bbs::SharedTextFile& file, const std::string& line,
       CheckCondition(engine::SafeSub(text, 2), {});
       break;
     case Keyword::kElse:
+      if (engine::UpperAscii(engine::Word(text, 1)).starts_with("ELSEIF")) {
+        Warning(
+            "ELSEIF is ELSE for the door (only four letters count): the condition after it "
+            "is not read");
+      }
       CheckElse();
       break;
     case Keyword::kEndi:

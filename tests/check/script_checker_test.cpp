@@ -212,6 +212,22 @@ TEST_F(CheckerTest, EachBrokenScriptGivesItsMessage) {
       {"yes/no command without a question",
        {"!YESORNO"},
        "T.DAT:1: warning: YESORNO without a question text\n"},
+      {"a divider that hangs up",
+       {"~~~~~ Part two ~~~~~"},
+       "T.DAT:1: warning: a line starting with \"~\" hangs up on the caller; a text line cannot "
+       "start with \"~\"\n"},
+      {"a text that asks for a phone number",
+       {"#1 board in town!"},
+       "T.DAT:1: warning: a line starting with \"#\" asks for a phone number, its text is not "
+       "shown; a text line cannot start with \"#\"\n"},
+      {"a text that asks for a birth date",
+       {"@home with the family"},
+       "T.DAT:1: warning: a line starting with \"@\" asks for a birth date, its text is not "
+       "shown; a text line cannot start with \"@\"\n"},
+      {"ELSEIF",
+       {"!IF SECU > 1", "!ELSEIF SECU > 2", "!ENDIF"},
+       "T.DAT:2: warning: ELSEIF is ELSE for the door (only four letters count): the condition "
+       "after it is not read\n"},
       {"label the jump cannot find",
        {"! LABEL X"},
        "T.DAT:1: warning: GOTO cannot find this label: no blank may stand between \"!\" and "
