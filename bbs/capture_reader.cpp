@@ -35,7 +35,7 @@ int CaptureYear(int two_digits) {
 CaptureReader::CaptureReader(ProblemSink problems) : problems_(std::move(problems)) {}
 
 int CaptureReader::Open(std::string_view name) {
-  buffer_.assign(kBufferSize, '\0');
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   begin_ = end_ = 0;
   eof_ = false;
   line_no_ = 0;
@@ -44,10 +44,10 @@ int CaptureReader::Open(std::string_view name) {
 
 bool CaptureReader::NextLine(std::string_view& line) {
   for (;;) {
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const std::size_t left = end_ - begin_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-    if (lf != nullptr || (eof_ && left > 0) || left == buffer_.size()) {
+    if (lf != nullptr || (eof_ && left > 0) || left == kBufferSize) {
       // A line longer than the buffer is no line of the door's: it is handed out cut.
       const std::size_t size = lf != nullptr ? static_cast<std::size_t>(lf - start) : left;
       line = std::string_view(start, size);
@@ -59,12 +59,12 @@ bool CaptureReader::NextLine(std::string_view& line) {
     }
     if (eof_) return false;
     if (begin_ > 0) {
-      std::memmove(buffer_.data(), start, left);
+      std::memmove(buffer_.get(), start, left);
       begin_ = 0;
       end_ = left;
     }
-    const std::size_t want = buffer_.size() - end_;
-    const std::size_t got = file_.Read(buffer_.data() + end_, want);
+    const std::size_t want = kBufferSize - end_;
+    const std::size_t got = file_.Read(buffer_.get() + end_, want);
     end_ += got;
     if (got < want) eof_ = true;
   }

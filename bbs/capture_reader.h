@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +74,7 @@ class CaptureReader {
 
   ProblemSink problems_;
   platform::DosFile file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes, not cleared: only read bytes count
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
   std::int64_t line_no_ = 0;
