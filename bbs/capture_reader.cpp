@@ -79,8 +79,10 @@ void CaptureReader::MarkOdd(std::int64_t line, std::string what) {
 
 void CaptureReader::ReportOutside(std::int64_t last) {
   if (outside_from_ == 0) return;
-  problems_(outside_from_, "lines " + std::to_string(outside_from_) + " to " +
-                               std::to_string(last) + " are outside any block; skipped");
+  problems_(outside_from_, last == outside_from_
+                               ? "line " + std::to_string(last) + " is outside any block; skipped"
+                               : "lines " + std::to_string(outside_from_) + " to " +
+                                     std::to_string(last) + " are outside any block; skipped");
   outside_from_ = 0;
 }
 

@@ -106,6 +106,10 @@ TEST_F(CaptureReaderTest, OddBlocksAreReportedAndSkipped) {
        "junk\r\nmore\r\n" + good,
        {"3 OK 2=Yes"},
        {"1: lines 1 to 2 are outside any block; skipped"}},
+      {"one line before the first block",
+       "junk\r\n" + good,
+       {"2 OK 2=Yes"},
+       {"1: line 1 is outside any block; skipped"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
