@@ -216,6 +216,10 @@ class DoorTerminal {
   std::unique_ptr<RemoteLine> remote_;
   AnsiInterpreter ansi_;
   bool frame_drawn_ = false;  // the clock has no fields to refresh before the first frame
+  // Ticks the caller's keys that arrived before the carrier went are still read for.
+  static constexpr std::int32_t kCarrierLossGrace = 36;
+  bool carrier_loss_seen_ = false;
+  comm::TickTimer carrier_grace_;
   // Local keys ServeSysopKeys read past that were no sysop keys, oldest first.
   std::deque<std::uint16_t> held_keys_;
   InputRoute input_route_ = InputRoute::kNone;

@@ -35,6 +35,10 @@ bool FossilRemoteLine::CarrierDetect() {
   return (comm::FossilStatus(port_) & comm::kFossilCarrier) != 0;
 }
 
+bool FossilRemoteLine::InputWaiting() {
+  return comm::FossilPeek(port_) != comm::kFossilNothing;
+}
+
 void FossilRemoteLine::PurgeInput() {
   comm::FossilPurgeInput(port_);
 }

@@ -19,6 +19,7 @@ class FossilRemoteLine final : public MachineRemoteLine {
   std::uint16_t PutText(std::string_view text) override;
   std::uint16_t GetChar(std::uint8_t& c) override;
   bool CarrierDetect() override;
+  bool InputWaiting() override;
   void PurgeInput() override;
   void DropLine(bool pause_first, void (*pause)(double seconds)) override;
   void RaiseLine() override;

@@ -44,7 +44,18 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
 
 bool DoorTerminal::CarrierPresent() {
   if (Info.baudRate <= 0 || (TerminalFlags & kWatchCarrier) == 0 || !remote_) return true;
-  return remote_->CarrierDetect();
+  if (remote_->CarrierDetect()) {
+    carrier_loss_seen_ = false;
+    return true;
+  }
+  // A connection's end arrives right behind the caller's last keys (an answer and its Enter):
+  // what came before it is read first, for a modem's carrier-loss delay at most.
+  if (!remote_->InputWaiting()) return false;
+  if (!carrier_loss_seen_) {
+    carrier_loss_seen_ = true;
+    comm::NewTimer(carrier_grace_, kCarrierLossGrace);
+  }
+  return !comm::TimerExpired(carrier_grace_);
 }
 
 void DoorTerminal::MarkActivity() {

@@ -55,6 +55,10 @@ bool PortRemoteLine::CarrierDetect() {
   return port_->CarrierDetect();
 }
 
+bool PortRemoteLine::InputWaiting() {
+  return port_->CharReady();
+}
+
 void PortRemoteLine::PurgeInput() {
   port_->PurgeInput();
 }

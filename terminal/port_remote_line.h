@@ -21,6 +21,7 @@ class PortRemoteLine final : public MachineRemoteLine {
   std::uint16_t PutText(std::string_view text) override;
   std::uint16_t GetChar(std::uint8_t& c) override;
   bool CarrierDetect() override;
+  bool InputWaiting() override;
   void PurgeInput() override;
   void DropLine(bool pause_first, void (*pause)(double seconds)) override;
   void RaiseLine() override;

@@ -23,6 +23,8 @@ class RemoteLine {
   // Port reader: c = the next received character, 255 when none; returns the line error.
   virtual std::uint16_t GetChar(std::uint8_t& c) = 0;
   virtual bool CarrierDetect() = 0;
+  // A received character waits to be read.
+  virtual bool InputWaiting() = 0;
   // Hands gathered output to the line; called before every blocking wait.
   virtual void Flush() = 0;
   // Readable when a received byte may be waiting (or the line changed), or -1.

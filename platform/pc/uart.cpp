@@ -107,6 +107,7 @@ std::uint8_t Uart::ReadRbr() {
   if (rx_.empty()) return last_rbr_;
   bool was_full = rx_.size() >= ReceiverSize();
   last_rbr_ = rx_.Pop();
+  if (rx_.empty() && gone_pending_) ApplyLineGone();
   timeout_pending_ = false;
   if (FifoWorking() && !rx_.empty()) {
     timeout_deadline_ = Clock::now() + FourCharacterTimes();
@@ -186,6 +187,7 @@ void Uart::WriteFcr(std::uint8_t value) {
   if (was_on != on || (on && (value & kFcrClearReceive))) {
     // Switching the FIFO on or off empties it, as on the chip.
     rx_.Clear();
+    if (gone_pending_) ApplyLineGone();
     timeout_pending_ = false;
     timeout_deadline_.reset();
   }
@@ -263,6 +265,17 @@ void Uart::StoreReceived(std::uint8_t byte) {
 }
 
 void Uart::LineGone() {
+  // The carrier drops behind the last character, as a modem's carrier-loss delay has it:
+  // a driver that sees DCD fall has already been interrupted for what came before.
+  if (rx_.empty()) {
+    ApplyLineGone();
+  } else {
+    gone_pending_ = true;
+  }
+}
+
+void Uart::ApplyLineGone() {
+  gone_pending_ = false;
   gone_ = true;
   RefreshModemLines();
 }

@@ -148,6 +148,7 @@ class Uart final : public PortDevice, public RxSink {
   void WriteLcr(std::uint8_t value);
   void WriteMcr(std::uint8_t value);
   void StoreReceived(std::uint8_t byte);
+  void ApplyLineGone();
   std::uint8_t ModemLineLevels();
 
   // The one place that derives IIR and the interrupt line from the pending causes.
@@ -188,6 +189,7 @@ class Uart final : public PortDevice, public RxSink {
   bool has_modem_lines_ = false;
   bool has_modem_wires_ = false;
   bool gone_ = false;
+  bool gone_pending_ = false;  // the line is gone, characters still wait in the receiver
   std::optional<bool> carrier_override_;
 };
 

@@ -216,6 +216,34 @@ TEST_F(RoutingTest, LostCarrierWinsOverEverything) {
   EXPECT_EQ(t.EndReason, kEndCarrierLost);
 }
 
+// The end of a connection arrives right behind the caller's last keys: they are read first.
+TEST_F(RoutingTest, KeysThatCameBeforeTheCarrierWentAreRead) {
+  DoorTerminal& t = Remote();
+  line().Receive("ok\r");
+  line().carrier = false;
+  std::string got;
+  bool ended = false;
+  while (!ended) {
+    ended = t.GetKey();
+    if (t.KeyClass != kClassNone) got += static_cast<char>(t.LastKey);
+  }
+  EXPECT_EQ(got, "ok\r") << "the Enter comes with the end";
+  EXPECT_EQ(t.EndReason, kEndCarrierLost);
+}
+
+// A door that does not read them is not held for ever: two seconds, a modem's carrier delay.
+TEST_F(RoutingTest, UnreadKeysHoldTheCarrierForAGraceTimeOnly) {
+  DoorTerminal& t = Remote();
+  line().Receive("x");
+  line().carrier = false;
+  EXPECT_FALSE(t.PollState());
+  clock.AdvanceMs(1500);
+  EXPECT_FALSE(t.PollState());
+  clock.AdvanceMs(1000);
+  EXPECT_TRUE(t.PollState());
+  EXPECT_EQ(t.EndReason, kEndCarrierLost);
+}
+
 TEST_F(RoutingTest, AnEndReasonIsKeptUnlessAnotherTestFindsItsCondition) {
   DoorTerminal& t = Remote();
   t.EndReason = kEndSysopHangUp;

@@ -32,11 +32,15 @@ std::optional<std::uint16_t> FakeKeyboard::ReadKeyWord() {
 
 std::uint16_t FakeRemoteLine::GetChar(std::uint8_t& c) {
   c = 255;
-  if (!incoming.empty() && (incoming.front().at < 0 || incoming.front().at <= ClockDayMs())) {
+  if (InputWaiting()) {
     c = incoming.front().c;
     incoming.pop_front();
   }
   return get_error;
+}
+
+bool FakeRemoteLine::InputWaiting() {
+  return !incoming.empty() && (incoming.front().at < 0 || incoming.front().at <= ClockDayMs());
 }
 
 void FakeRemoteLine::DropLine(bool pause_first, void (*pause)(double)) {

@@ -78,6 +78,7 @@ class FakeRemoteLine final : public RemoteLine {
   }
   std::uint16_t GetChar(std::uint8_t& c) override;
   bool CarrierDetect() override { return carrier; }
+  bool InputWaiting() override;
   void Flush() override {}
   int WaitFd() const override { return -1; }
   void PurgeInput() override { events.push_back("purge"); }

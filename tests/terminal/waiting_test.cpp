@@ -116,6 +116,7 @@ class EventLine final : public RemoteLine {
     return 0;
   }
   bool CarrierDetect() override { return true; }
+  bool InputWaiting() override { return byte_.load() != 255; }
   void Flush() override {}
   int WaitFd() const override { return fd_; }
   void ClearWake() override {

@@ -267,3 +267,31 @@ TEST_F(UartTest, DropDtrOnASocketDropsCarrier) {
 
 }  // namespace
 }  // namespace polldor::platform::pc
+
+namespace polldor::platform::pc {
+namespace {
+
+// Characters below the FIFO's trigger level wait for its time-out; a line that goes right
+// behind them must not drop the carrier first, or a driver sees the call end before them.
+TEST_F(UartTest, TheCarrierDropsBehindTheLastReceivedCharacter) {
+  for (UartModel model : {UartModel::k16450, UartModel::k16550A}) {
+    Make(model);
+    EnableAll();
+    uart->Write(kUartIir, 0xC1);  // FIFO on, trigger 14 (ignored without one)
+    line->SetLine(ModemLine::kDcd, true);
+    (void)uart->Read(kUartMsr);
+    uart->Receive('o');
+    if (model == UartModel::k16550A) uart->Receive('k');
+    uart->LineGone();
+    EXPECT_EQ(uart->Read(kUartMsr) & kMsrDcd, kMsrDcd) << "characters still wait";
+    EXPECT_EQ(uart->Read(kUartData), 'o');
+    if (model == UartModel::k16550A) {
+      EXPECT_EQ(uart->Read(kUartMsr) & kMsrDcd, kMsrDcd);
+      EXPECT_EQ(uart->Read(kUartData), 'k');
+    }
+    EXPECT_EQ(uart->Read(kUartMsr) & (kMsrDcd | kMsrDeltaDcd), kMsrDeltaDcd);
+  }
+}
+
+}  // namespace
+}  // namespace polldor::platform::pc

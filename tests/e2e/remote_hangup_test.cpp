@@ -1,0 +1,95 @@
+// A caller's line at its edges: a hang-up right behind the last keys, flow control that the
+// caller holds, and waits that must give way when the call ends.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/remote_door.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::test {
+namespace {
+
+struct Door {
+  std::unique_ptr<SpawnedProgram> program;
+  std::unique_ptr<Caller> caller;
+};
+
+// The door with the caller on the far end of a socket pair, handed over as descriptor 3 (or
+// as standard input and output with /HSTDIO).
+Door StartDoor(const TempDir& dir, const std::string& option = "/H3", const EnvList& env = {}) {
+  Door door;
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return door;
+  RunOptions options;
+  options.args = {option};
+  options.cwd = dir.path();
+  options.env = env;
+  if (option == "/HSTDIO") {
+    options.passFds = {{sv[1], 0}, {sv[1], 1}};
+  } else {
+    options.passFds = {{sv[1], 3}};
+  }
+  options.timeout = std::chrono::seconds(60);
+  door.program = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
+  ::close(sv[1]);
+  door.caller = std::make_unique<Caller>(sv[0]);
+  return door;
+}
+
+enum class Road { kUart, kFossil, kStdio };
+
+std::string RoadName(const ::testing::TestParamInfo<Road>& road) {
+  switch (road.param) {
+    case Road::kUart:
+      return "Uart";
+    case Road::kFossil:
+      return "Fossil";
+    case Road::kStdio:
+      return "Stdio";
+  }
+  return "";
+}
+
+class HangupAfterAnswerTest : public ::testing::TestWithParam<Road> {};
+
+// The connection's end arrives right behind the answer's Enter; the answer is captured whole.
+TEST_P(HangupAfterAnswerTest, TheLastAnswerBeforeAHangUpIsCaptured) {
+  for (int run = 0; run < 5; ++run) {
+    TempDir dir;
+    RemoteCall call;
+    call.fossil = GetParam() == Road::kFossil;
+    WriteRemoteDoor(dir, call);
+    dir.Write("POLLDOR.DAT",
+              "!CAPT ON\r\n"
+              ":First question\r\n"
+              ":Last question\r\n"
+              "Never reached by a caller who has gone.\r\n");
+    Door door = StartDoor(dir, GetParam() == Road::kStdio ? "/HSTDIO" : "/H3");
+    ASSERT_TRUE(door.program);
+    ASSERT_TRUE(door.caller->WaitFor("First question")) << door.caller->seen;
+    door.caller->Send("first answer\r");
+    ASSERT_TRUE(door.caller->WaitFor("Last question")) << door.caller->seen;
+    door.caller->Send("the last answer\r");
+    door.caller->Hangup();
+    const RunResult r = door.program->Finish();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string capture = dir.Read("POLLDOR.CAP");
+    EXPECT_NE(capture.find("first answer"), std::string::npos) << "run " << run << "\n" << capture;
+    EXPECT_NE(capture.find("the last answer"), std::string::npos) << "run " << run << "\n"
+                                                                  << capture;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HangupAfterAnswerTest,
+                         ::testing::Values(Road::kUart, Road::kFossil, Road::kStdio), RoadName);
+
+}  // namespace
+}  // namespace polldor::test
