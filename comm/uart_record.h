@@ -108,6 +108,7 @@ struct UartRecord {
   ErrorHandler errorHandler = nullptr;  // nullptr: the default, which does nothing
   void* errorRef = nullptr;
   AbortFunction abort = nullptr;  // nullptr: the default, which answers false
+  void* abortRef = nullptr;       // for the abort function's own use
   SavedUartState saved;
 };
 

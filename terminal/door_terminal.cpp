@@ -1,6 +1,7 @@
 #include "terminal/door_terminal.h"
 
 #include "comm/tick_timer.h"
+#include "terminal/key_class.h"
 
 namespace polldor::terminal {
 namespace {
@@ -20,7 +21,10 @@ DoorTerminal::DoorTerminal(bbs::DoorInfo& info, platform::LocalConsole& console,
   LocalAnsi = info.ansi;
   StartCallTimer();
   std::uint32_t flags = kLocalOutput | kLocalInput;
-  if (remote_) flags |= kRemoteOutput | kRemoteInput | kWatchCarrier;
+  if (remote_) {
+    flags |= kRemoteOutput | kRemoteInput | kWatchCarrier;
+    remote_->SetWaitAbort([this] { return OutputWaitGivesWay(); });
+  }
   AddFlags(flags);
 }
 
@@ -81,13 +85,22 @@ void DoorTerminal::ConsoleText(std::string_view text) {
 }
 
 void DoorTerminal::PortChar(std::uint8_t c) {
-  if (remote_) LastLineError = SingleCharLineError(remote_->PutChar(c));
+  if (!remote_) return;
+  LastLineError = SingleCharLineError(remote_->PutChar(c));
+  HangUpKeyFromWait();
 }
 
 void DoorTerminal::PortText(std::string_view text) {
   if (!remote_) return;
   LastLineError = remote_->PutText(text);  // after a text the raw code stays
   if (CharDelay != 0) remote_->Flush();    // on its way while the console catches up
+  HangUpKeyFromWait();
+}
+
+void DoorTerminal::HangUpKeyFromWait() {
+  if (!hang_up_key_) return;
+  hang_up_key_ = false;
+  SysopAction(kClassHangUp);
 }
 
 void DoorTerminal::WriteChar(std::uint8_t c) {

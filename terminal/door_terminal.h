@@ -123,6 +123,9 @@ class DoorTerminal {
   // checks of PollState. True when the call has ended.
   bool ServeSysopKeys();
   bool CarrierPresent();
+  // Asked while a text waits for room on the caller's line: a hang-up signal, the carrier
+  // gone or the sysop's hang-up key end the wait. Other local keys wait for the next read.
+  bool OutputWaitGivesWay();
   void MarkActivity();
   void AddFlags(std::uint32_t flags);
   void ClearFlags(std::uint16_t flags) { TerminalFlags &= static_cast<std::uint16_t>(~flags); }
@@ -202,6 +205,7 @@ class DoorTerminal {
   void PortText(std::string_view text);
   std::uint16_t KeyboardKey();
   std::uint16_t PortKey();
+  void HangUpKeyFromWait();
 
   // Blocks until a key, a received byte, a hang-up signal or the next second of the clock.
   // `with_remote` false leaves the caller's line out (its bytes are not being read).
@@ -219,6 +223,11 @@ class DoorTerminal {
   // Ticks the caller's keys that arrived before the carrier went are still read for.
   static constexpr std::int32_t kCarrierLossGrace = 36;
   bool carrier_loss_seen_ = false;
+  // Enough for what a sysop types ahead; beyond it ordinary keys are dropped, so sysop
+  // keys are still read.
+  static constexpr std::size_t kMostHeldKeys = 64;
+  // Alt-F2 came while a text waited for room; carried out once the writer returns.
+  bool hang_up_key_ = false;
   comm::TickTimer carrier_grace_;
   // Local keys ServeSysopKeys read past that were no sysop keys, oldest first.
   std::deque<std::uint16_t> held_keys_;

@@ -105,10 +105,21 @@ void DoorTerminal::ClassifyKey(std::uint16_t& key) {
   MarkActivity();
 }
 
+bool DoorTerminal::OutputWaitGivesWay() {
+  // A hang-up in progress has nobody left to wait for.
+  if (platform::HangupSignalled() || hang_up_key_ || EndReason == kEndSysopHangUp) return true;
+  while (const std::optional<std::uint16_t> word = console_.keyboard().ReadKeyWord()) {
+    if ((*word & 0xFF) == 0 && WordClass(*word) == kClassHangUp) {
+      hang_up_key_ = true;
+    } else if (held_keys_.size() < kMostHeldKeys) {
+      held_keys_.push_back(*word);
+    }
+  }
+  if (hang_up_key_) return true;
+  return remote_ && (TerminalFlags & kWatchCarrier) != 0 && !remote_->CarrierDetect();
+}
+
 bool DoorTerminal::ServeSysopKeys() {
-  // Enough for what a sysop types ahead; beyond it ordinary keys are dropped, so sysop
-  // keys are still read.
-  constexpr std::size_t kMostHeldKeys = 64;
   if (input_route_ != InputRoute::kNone) {
     for (;;) {
       const std::optional<std::uint16_t> word = console_.keyboard().ReadKeyWord();

@@ -21,6 +21,8 @@ std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& param
     terminal->remote_ = OpenRemoteLine(params.portIndex, terminal->UseFossil, params.pace, info,
                                        params.lineConfig, terminal->CharDelay, &console.keyboard());
     if (!terminal->remote_) return nullptr;
+    DoorTerminal* t = terminal.get();
+    terminal->remote_->SetWaitAbort([t] { return t->OutputWaitGivesWay(); });
   } else {
     console.WriteLine("\376 Local log-on");
     terminal->CharDelay = 0;

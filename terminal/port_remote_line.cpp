@@ -63,6 +63,17 @@ void PortRemoteLine::PurgeInput() {
   port_->PurgeInput();
 }
 
+void PortRemoteLine::SetWaitAbort(std::function<bool()> abort) {
+  abort_ = std::move(abort);
+  comm::UartRecord* rec = port_->record();
+  if (rec == nullptr) return;
+  rec->abortRef = this;
+  rec->abort = [](comm::UartRecord& r) {
+    auto* line = static_cast<PortRemoteLine*>(r.abortRef);
+    return line->abort_ && line->abort_();
+  };
+}
+
 void PortRemoteLine::DropLine(bool pause_first, void (*pause)(double seconds)) {
   port_->PutStringTimed("\x01\x01\x01", comm::kTenSeconds);
   Flush();

@@ -23,6 +23,7 @@ class PortRemoteLine final : public MachineRemoteLine {
   bool CarrierDetect() override;
   bool InputWaiting() override;
   void PurgeInput() override;
+  void SetWaitAbort(std::function<bool()> abort) override;
   void DropLine(bool pause_first, void (*pause)(double seconds)) override;
   void RaiseLine() override;
   void Close(bool carrier_present) override;
@@ -32,6 +33,7 @@ class PortRemoteLine final : public MachineRemoteLine {
  private:
   std::unique_ptr<comm::ComPort> port_;
   std::unique_ptr<comm::Modem> modem_;
+  std::function<bool()> abort_;
 };
 
 }  // namespace polldor::terminal

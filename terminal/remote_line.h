@@ -4,6 +4,7 @@
 // the FOSSIL driver and the door's own port object.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -34,6 +35,9 @@ class RemoteLine {
   // wait returns at once.
   virtual void ClearWake() {}
   virtual void PurgeInput() = 0;
+  // Asked again and again while a writer waits for room on the line; true ends the wait at
+  // once (the text is then lost, as on a time-out). Empty: the writer waits its time.
+  virtual void SetWaitAbort(std::function<bool()> abort) { (void)abort; }
 
   // Hang-up, step "drop the line": FOSSIL lowers DTR; the port object sends 01h 01h 01h,
   // pauses a second (through `pause`) and has the modem lower DTR.

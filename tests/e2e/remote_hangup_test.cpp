@@ -1,8 +1,11 @@
 // A caller's line at its edges: a hang-up right behind the last keys, flow control that the
 // caller holds, and waits that must give way when the call ends.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -90,6 +93,72 @@ TEST_P(HangupAfterAnswerTest, TheLastAnswerBeforeAHangUpIsCaptured) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, HangupAfterAnswerTest,
                          ::testing::Values(Road::kUart, Road::kFossil, Road::kStdio), RoadName);
+
+// A caller who stopped the door's output with XOFF (Ctrl-S) and then goes: however much text
+// waits for an XON that never comes, the call ends at once, in order.
+enum class Ending { kHangUp, kSighup, kSigterm, kAltF2 };
+
+class HeldOutputTest : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(HeldOutputTest, OutputHeldByXoffGivesWayToTheEndOfTheCall) {
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  ASSERT_EQ(::mkfifo(dir.File("keys").c_str(), 0600), 0);
+  const int keys = ::open(dir.File("keys").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(keys, 0);
+  std::string script =
+      "!CAPT ON\r\n"
+      "!ADDT 5\r\n"
+      ":Your name\r\n";
+  for (int i = 0; i < 200; ++i)
+    script += "Line " + std::to_string(i) + " of a long text the caller has stopped.\r\n";
+  script += ":Never asked\r\n";
+  dir.Write("POLLDOR.DAT", script);
+  Door door = StartDoor(dir, "/H3", {{"POLLDOR_KEYS", dir.File("keys")}});
+  ASSERT_TRUE(door.program);
+  ASSERT_TRUE(door.caller->WaitFor("Your name")) << door.caller->seen;
+  door.caller->Send(
+      "\x13"
+      "Carol\r");            // Ctrl-S, then the answer
+  door.caller->Drain(1000);  // the door fills its output buffer and waits
+  ASSERT_EQ(door.caller->seen.find("Line 0 "), std::string::npos) << "the XOFF was ignored";
+
+  const auto start = SteadyClock::now();
+  switch (GetParam()) {
+    case Ending::kHangUp:
+      door.caller->Hangup();
+      break;
+    case Ending::kSighup:
+      ::kill(door.program->pid(), SIGHUP);
+      break;
+    case Ending::kSigterm:
+      ::kill(door.program->pid(), SIGTERM);
+      break;
+    case Ending::kAltF2:
+      ASSERT_EQ(::write(keys, "\x1b[1;3Q", 7), 7);
+      break;
+  }
+  const RunResult r = door.program->Finish();
+  const auto took = SteadyClock::now() - start;
+  ::close(keys);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  // A held text waited ten seconds before it gave way; the sysop's hang-up pauses seven.
+  EXPECT_LT(took, std::chrono::seconds(GetParam() == Ending::kAltF2 ? 9 : 5));
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("Carol"), std::string::npos);
+  EXPECT_NE(r.out.find("\xFE Saving "), std::string::npos) << "the door file is written back";
+  EXPECT_EQ(r.out.find("Never asked"), std::string::npos);
+}
+
+std::string EndingName(const ::testing::TestParamInfo<Ending>& ending) {
+  static const char* const kNames[] = {"HangUp", "Sighup", "Sigterm", "AltF2"};
+  return kNames[static_cast<int>(ending.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, HeldOutputTest,
+                         ::testing::Values(Ending::kHangUp, Ending::kSighup, Ending::kSigterm,
+                                           Ending::kAltF2),
+                         EndingName);
 
 }  // namespace
 }  // namespace polldor::test
