@@ -3,8 +3,13 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
+# The developers' and CI's builds stop at a warning; `make build` alone, the sysop's, does not.
+DEV_FLAGS := -DPOLLDOR_WERROR=ON
 
-.PHONY: all deps build test demo demo-telnet test-sanitize test-tsan fuzz fuzz-smoke bench format clean
+.PHONY: all deps build test install demo demo-telnet test-sanitize test-tsan fuzz fuzz-smoke bench \
+        format clean
 
 all: build
 
@@ -17,11 +22,21 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The demo runs in a copy under the build directory, so the checkout stays as it was; files
+# changed in examples/demo are copied again, the capture file and CRC list of earlier runs stay.
 demo: build
-	cd examples/demo && ../../$(BUILD)/polldor LOCAL
+	mkdir -p $(BUILD)/demo
+	cp -R -u examples/demo/. $(BUILD)/demo/
+	cd $(BUILD)/demo && $(abspath $(BUILD))/polldor LOCAL
 
 demo-telnet: build
 	tools/demo-telnet.sh $(BUILD)
@@ -29,7 +44,7 @@ demo-telnet: build
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang.
 test-sanitize: deps
 	CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DPOLLDOR_SANITIZE=ON -DPOLLDOR_BENCH=OFF
+	  -DPOLLDOR_SANITIZE=ON -DPOLLDOR_BENCH=OFF $(DEV_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp \
@@ -38,13 +53,13 @@ test-sanitize: deps
 # The emulated machine and the line back ends under ThreadSanitizer.
 test-tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DPOLLDOR_TSAN=ON -DPOLLDOR_BENCH=OFF
+	  -DPOLLDOR_TSAN=ON -DPOLLDOR_BENCH=OFF $(DEV_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^(pc|line|comm)$$'
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPOLLDOR_FUZZ=ON -DPOLLDOR_BENCH=OFF
+	  -DPOLLDOR_FUZZ=ON -DPOLLDOR_BENCH=OFF $(DEV_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
 # Every fuzz target for a few seconds: no crash, no hang, no sanitizer report. A target's

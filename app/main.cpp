@@ -1,7 +1,17 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app/lib/line_settings.h"
 #include "app/lib/main_flow.h"
+#include "app/lib/usage.h"
 
 int main(int argc, char** argv) {
+  if (auto text = polldor::app::InformationRequest(
+          std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+    std::fputs(text->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   polldor::app::LineSettings lines;
   return polldor::app::RunDoor(argc, argv, &lines);
 }
