@@ -7,15 +7,11 @@
 
 namespace polldor::engine {
 
-namespace {
-
 bool EndsResponse(std::string_view line) {
-  if (line.size() >= 4) return false;
+  if (line.empty() || line.size() >= 4) return false;
   const char first = UpperAscii(line.front());
   return first == 'Q' || first == 'S' || UpperAscii(line) == "END";
 }
-
-}  // namespace
 
 void AskTextQuestion(ScriptState& state, std::string_view question, bool required) {
   terminal::DoorTerminal& t = state.Terminal;

@@ -18,4 +18,8 @@ void AskTextQuestion(ScriptState& state, std::string_view question, bool require
 // back the lines kept (END, Q or S as a short line ends it and is not kept).
 std::vector<std::string> ReadResponse(ScriptState& state, bool required);
 
+// The line that ends a multi-line response (captured, not kept): shorter than four
+// characters with Q or S first, or END, in any case.
+bool EndsResponse(std::string_view line);
+
 }  // namespace polldor::engine

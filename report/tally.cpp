@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "engine/script_text.h"
+#include "engine/text_question.h"
 #include "platform/dos/dos.h"
 
 namespace polldor::report {
@@ -125,7 +126,12 @@ void ReportTally::Add(const bbs::CaptureBlock& block) {
 void ReportTally::AddAnswer(QuestionTally& q, const bbs::CaptureBlock& block, std::size_t from,
                             std::size_t to) {
   ++q.blocks;
-  if (to - from > 1) q.severalLines = true;
+  if (to - from > 1) {
+    q.severalLines = true;
+    // A multi-line answer ends with a line END, Q or S that the door captures too; it is no
+    // part of what the caller wrote.
+    if (engine::EndsResponse(engine::TrimRightBlanks(block.text(block.answers()[to - 1])))) --to;
+  }
   joined_.clear();
   bool answered = false;
   for (std::size_t i = from; i < to; ++i) {

@@ -89,3 +89,27 @@ TEST(Callers, CountedOnceWhateverTheirCase) {
 
 }  // namespace
 }  // namespace polldor::report
+
+namespace polldor::report {
+namespace {
+
+TEST(Tally, TheLineThatEndsAResponseIsNoPartOfIt) {
+  bbs::CaptureBlock block;
+  block.name = "ANN";
+  block.year = 1993;
+  block.month = 12;
+  block.day = 6;
+  block.AddAnswer(2, "first line");
+  block.AddAnswer(2, "END");
+  block.AddAnswer(3, "Q");  // a one-line answer Q is an answer
+  ReportTally tally;
+  tally.Add(block);
+  ASSERT_EQ(tally.question(2).listed.size(), 1u);
+  EXPECT_EQ(tally.question(2).listed[0], "first line");
+  ASSERT_EQ(tally.question(3).listed.size(), 1u);
+  EXPECT_EQ(tally.question(3).listed[0], "Q");
+  EXPECT_EQ(tally.firstDate(), 19931206);
+}
+
+}  // namespace
+}  // namespace polldor::report
