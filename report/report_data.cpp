@@ -29,7 +29,7 @@ std::string ShowText(std::string_view cp437) {
     if (c == ' ' && !collapsed.empty() && collapsed.back() == ' ') continue;
     collapsed += c;
   }
-  return platform::Cp437ToUtf8(collapsed, true);
+  return platform::Cp437ToUtf8Printable(collapsed);
 }
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {

@@ -44,7 +44,8 @@ std::string QuestionHeading(const ReportData& data, int number);
 // "1993-12-06" of yyyymmdd.
 std::string IsoDate(int date_key);
 
-// Code page 437 as UTF-8, runs of blanks as one.
+// Code page 437 as UTF-8, runs of blanks as one, control codes as their glyphs (a capture
+// file's escape codes never steer the terminal or the page).
 std::string ShowText(std::string_view cp437);
 
 // "66.7%".

@@ -19,8 +19,9 @@ void DiagnosticLog::Report(std::string_view file, int line, Severity severity,
   } else {
     ++warnings_;
   }
-  // Script text is code page 437; editors and CI logs read UTF-8.
-  const std::string shown = platform::Cp437ToUtf8(text);
+  // Script text is code page 437; editors and CI logs read UTF-8. A script's control
+  // codes are shown as glyphs, so they never steer the terminal the log is read on.
+  const std::string shown = platform::Cp437ToUtf8Printable(text);
   std::fprintf(out_, "%.*s:%d: %s: %s\n", static_cast<int>(file.size()), file.data(), line,
                severity == Severity::kError ? "error" : "warning", shown.c_str());
 }

@@ -18,6 +18,10 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
 // ESC are shown as their glyphs when `glyphs` is set; otherwise they pass unchanged.
 std::string Cp437ToUtf8(std::string_view text, bool glyphs = false);
 
+// Code-page-437 text as UTF-8 with every control code (ESC, CR and LF too) shown as its
+// glyph: for text from files shown in a terminal or a log, which must not steer it.
+std::string Cp437ToUtf8Printable(std::string_view text);
+
 // UTF-8 text as code page 437; characters the code page lacks become '?'.
 std::string Utf8ToCp437(std::string_view text);
 
