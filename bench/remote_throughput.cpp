@@ -60,6 +60,7 @@ Result RunDoor(const std::string& dir) {
   r.ok = r.ok && before_cpu.ok && after_cpu.ok;
   r.cpu_seconds = after_cpu.cpu_seconds - before_cpu.cpu_seconds;
   r.bytes = caller.received() - before;
+  caller.Send("Y");
   caller.WaitClose(10000);
   ::close(sv[0]);
   Reap(door);
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
     WriteRemoteDoor(dir, 115200, c.ansi);
     WriteFile(dir + "/" + c.file, c.text);
     const std::string stem = std::string(c.file).substr(0, std::string(c.file).find('.'));
-    WriteFile(dir + "/POLLDOR.DAT", "!FILE " + stem + "\r\n");
+    // The question after the file keeps the door running until its CPU has been read.
+    WriteFile(dir + "/POLLDOR.DAT", "!FILE " + stem + "\r\n?Seen it all\r\n");
 
     const Result door = RunDoor(dir);
     const Result cat = RunCat(dir, c.file);

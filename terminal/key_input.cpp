@@ -13,8 +13,9 @@
 namespace polldor::terminal {
 
 void DoorTerminal::WaitForEvent(bool with_remote) {
-  console_.Present();
+  // The caller's echo leaves first; the console's copy of it follows.
   if (remote_) remote_->Flush();
+  console_.Present();
 
   std::array<pollfd, 3> fds{};
   std::size_t n = 0;

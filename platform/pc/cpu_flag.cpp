@@ -1,39 +1,30 @@
 #include "platform/pc/cpu_flag.h"
 
 namespace polldor::platform::pc {
-namespace {
-
-thread_local bool held_here = false;
-
-}  // namespace
-
-bool CpuFlag::HeldHere() {
-  return held_here;
-}
 
 void CpuFlag::Take() {
-  if (held_here) return;
+  if (held_here_) return;
   std::unique_lock<std::mutex> lock(mu_);
   freed_.wait(lock, [this] { return !taken_; });
   taken_ = true;
-  held_here = true;
+  held_here_ = true;
 }
 
 bool CpuFlag::TryTake() {
-  if (held_here) return true;
+  if (held_here_) return true;
   std::lock_guard<std::mutex> lock(mu_);
   if (taken_) return false;
   taken_ = true;
-  held_here = true;
+  held_here_ = true;
   return true;
 }
 
 void CpuFlag::Release() {
-  if (!held_here) return;
+  if (!held_here_) return;
   {
     std::lock_guard<std::mutex> lock(mu_);
     taken_ = false;
-    held_here = false;
+    held_here_ = false;
   }
   freed_.notify_one();
 }

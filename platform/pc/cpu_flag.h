@@ -11,7 +11,7 @@ namespace polldor::platform::pc {
 class CpuFlag {
  public:
   // Whether the calling thread holds the flag.
-  static bool HeldHere();
+  static bool HeldHere() { return held_here_; }
 
   void Take();
   // Takes the flag only if nobody holds it.
@@ -23,6 +23,7 @@ class CpuFlag {
   std::mutex mu_;
   std::condition_variable freed_;
   bool taken_ = false;
+  static inline thread_local bool held_here_ = false;
 };
 
 }  // namespace polldor::platform::pc

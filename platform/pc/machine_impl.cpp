@@ -28,10 +28,8 @@ constexpr std::uint16_t kMasterPicBase = 0x20;
 constexpr std::uint16_t kSlavePicBase = 0xA0;
 
 thread_local bool on_machine_thread = false;
-thread_local bool bus_locked_here = false;
 
 constexpr std::size_t kPortSpace = 0x10000;
-constexpr std::uint8_t kControllerEntries = 2;
 
 void Signal(int fd) {
   std::uint64_t one = 1;
@@ -49,7 +47,7 @@ void Drain(int fd) {
 
 class MachineImpl::BusLock {
  public:
-  explicit BusLock(MachineImpl& m) : m_(m), taken_(!bus_locked_here) {
+  explicit BusLock(MachineImpl& m) : m_(m), taken_(!bus_locked_here_) {
     if (taken_) m_.LockBus();
   }
   ~BusLock() {
@@ -64,14 +62,14 @@ class MachineImpl::BusLock {
 };
 
 void MachineImpl::LockBus() {
-  if (bus_locked_here) return;
+  if (bus_locked_here_) return;
   hw_.lock();
-  bus_locked_here = true;
+  bus_locked_here_ = true;
 }
 
 void MachineImpl::UnlockBus() {
-  if (!bus_locked_here) return;
-  bus_locked_here = false;
+  if (!bus_locked_here_) return;
+  bus_locked_here_ = false;
   hw_.unlock();
 }
 
@@ -93,7 +91,7 @@ void MachineImpl::UartSlot::SetIrqLine(bool on) {
   machine.UpdateIrq(irq);
 }
 void MachineImpl::UartSlot::OutputWritten() {
-  machine.NoteOutput();
+  machine.NoteOutput(uart->line().get());
 }
 void MachineImpl::UartSlot::ReceiverRoom() {
   machine.NoteRoom(endpoint);
@@ -211,23 +209,6 @@ void MachineImpl::BuildBus() {
     add(slot->base, kUartPortCount, slot->uart.get());
 }
 
-std::uint8_t MachineImpl::ReadPort(std::uint16_t port) {
-  const std::uint8_t index = port_map_[port];
-  if (index == 0) return 0xFF;  // nothing drives the bus
-  const BusEntry& e = bus_[index - 1];
-  return e.device->Read(static_cast<std::uint16_t>(port - e.base));
-}
-
-void MachineImpl::WritePort(std::uint16_t port, std::uint8_t value) {
-  const std::uint8_t index = port_map_[port];
-  if (index == 0) return;
-  const BusEntry& e = bus_[index - 1];
-  e.device->Write(static_cast<std::uint16_t>(port - e.base), value);
-  // A controller's mask or end of interrupt may let a waiting request through (the two
-  // controllers are the first entries); a UART reports through its interrupt line.
-  if (index <= kControllerEntries) NoteDeliverable();
-}
-
 void MachineImpl::HandOverOutput() {
   for (auto& slot : uarts_)
     slot->uart->HandOverOutput();
@@ -332,9 +313,19 @@ void MachineImpl::NoteDeliverable() {
   }
 }
 
-void MachineImpl::NoteOutput() {
+void MachineImpl::NoteOutput(LineBackend* line) {
   // The machine thread looks at pending output itself before it sleeps.
-  if (on_machine_thread || output_kicked_) return;
+  if (on_machine_thread) return;
+  // What is written after a quiet spell (the echo of a key) goes out at once: nothing is
+  // coming to share its batch, and the machine thread need not be woken to send it.
+  const SteadyClock::time_point now = SteadyClock::now();
+  const bool quiet = now - last_output_ >= kFlushDelay;
+  last_output_ = now;
+  if (quiet && line) {
+    line->Flush();
+    return;
+  }
+  if (output_kicked_) return;
   output_kicked_ = true;
   Kick();
 }
@@ -365,7 +356,7 @@ bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
 
 // --- Bus and CPU -----------------------------------------------------------------------------
 
-std::uint8_t MachineImpl::In(std::uint16_t port) {
+std::uint8_t MachineImpl::SlowIn(std::uint16_t port) {
   if (CpuFlag::HeldHere()) {
     LockBus();  // kept until the flag is given up
     return ReadPort(port);
@@ -379,7 +370,7 @@ std::uint8_t MachineImpl::In(std::uint16_t port) {
   return value;
 }
 
-void MachineImpl::Out(std::uint16_t port, std::uint8_t value) {
+void MachineImpl::SlowOut(std::uint16_t port, std::uint8_t value) {
   if (CpuFlag::HeldHere()) {
     LockBus();
     WritePort(port, value);
@@ -409,7 +400,7 @@ void MachineImpl::EnableInterrupts() {
 bool MachineImpl::RunPending() {
   bool ran = false;
   if (deliverable_.exchange(false)) ran = DeliverPending();
-  if (bus_locked_here) HandOverOutput();  // nothing was written without the bus
+  if (bus_locked_here_) HandOverOutput();  // nothing was written without the bus
   return ran;
 }
 
@@ -472,10 +463,10 @@ void MachineImpl::SetCarrier(UartSlot& slot, bool on) {
 void MachineImpl::Int14(Registers& regs) {
   // The bus may be ours already (a call with interrupts disabled); the wait below gives it
   // up for its duration either way.
-  const bool had_bus = bus_locked_here;
+  const bool had_bus = bus_locked_here_;
   if (!had_bus) hw_.lock();
   std::unique_lock<std::mutex> lock(hw_, std::adopt_lock);
-  bus_locked_here = true;
+  bus_locked_here_ = true;
   struct Restore {
     std::unique_lock<std::mutex>& lock;
     bool had_bus;
@@ -483,7 +474,7 @@ void MachineImpl::Int14(Registers& regs) {
       if (had_bus) {
         lock.release();
       } else {
-        bus_locked_here = false;
+        bus_locked_here_ = false;
       }
     }
   } restore{lock, had_bus};

@@ -47,8 +47,18 @@ class MachineImpl final : public Machine {
   void SetBios(const BiosIdentity& bios) override;
   void FlushOutput() override;
 
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  // A section with interrupts disabled that has the bus reaches the device at once.
+  std::uint8_t In(std::uint16_t port) {
+    if (CpuFlag::HeldHere() && bus_locked_here_) return ReadPort(port);
+    return SlowIn(port);
+  }
+  void Out(std::uint16_t port, std::uint8_t value) {
+    if (CpuFlag::HeldHere() && bus_locked_here_) {
+      WritePort(port, value);
+    } else {
+      SlowOut(port, value);
+    }
+  }
   void DisableInterrupts();
   void EnableInterrupts();
   void SetIntVec(std::uint8_t vector, InterruptHandler handler) { vectors_.Set(vector, handler); }
@@ -119,16 +129,35 @@ class MachineImpl final : public Machine {
   // Gives up the CPU flag, and the bus with it.
   void ReleaseFlag();
 
+  std::uint8_t SlowIn(std::uint16_t port);
+  void SlowOut(std::uint16_t port, std::uint8_t value);
+
   // The caller holds hw_ for all of these.
   void BuildBus();
-  std::uint8_t ReadPort(std::uint16_t port);
-  void WritePort(std::uint16_t port, std::uint8_t value);
+  std::uint8_t ReadPort(std::uint16_t port) {
+    const std::uint8_t index = port_map_[port];
+    if (index == 0) return 0xFF;  // nothing drives the bus
+    const BusEntry& e = bus_[index - 1];
+    return e.device->Read(static_cast<std::uint16_t>(port - e.base));
+  }
+  void WritePort(std::uint16_t port, std::uint8_t value) {
+    const std::uint8_t index = port_map_[port];
+    if (index == 0) return;
+    const BusEntry& e = bus_[index - 1];
+    e.device->Write(static_cast<std::uint16_t>(port - e.base), value);
+    // A controller's mask or end of interrupt may let a waiting request through (the two
+    // controllers are the first entries); a UART reports through its interrupt line.
+    if (index <= kControllerEntries) NoteDeliverable();
+  }
+  static constexpr std::uint8_t kControllerEntries = 2;
+  static inline thread_local bool bus_locked_here_ = false;
   // Every UART's gathered output to its back end.
   void HandOverOutput();
   Endpoint* EndpointFor(const std::shared_ptr<LineBackend>& line);
   void DropUnusedEndpoints();
   void NoteDeliverable();
-  void NoteOutput();
+  // Output was handed to `line` (null: a FOSSIL port's, which it drains itself).
+  void NoteOutput(LineBackend* line = nullptr);
   void NoteRoom(const Endpoint* ep);
   void NoteLineReleased(Endpoint* ep);
   // Whether a pump would move or read something now: the machine must not sleep then.
@@ -169,6 +198,7 @@ class MachineImpl final : public Machine {
   BiosIdentity bios_ = kPlainAtBios;
   bool fossil_resident_ = false;
   bool output_kicked_ = false;
+  SteadyClock::time_point last_output_{};
   // Room was made in a sink with bytes waiting for it, since the machine thread last pumped.
   bool room_made_ = false;
   // The foreground has something new to look at beyond what a handler delivered: a FOSSIL

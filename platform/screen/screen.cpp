@@ -168,12 +168,11 @@ std::string Screen::DumpText() const {
 }
 
 void Screen::ScrollWindowUp() {
-  for (int row = win_top_; row < win_bottom_; ++row) {
-    for (int col = win_left_; col <= win_right_; ++col)
-      CellAt(col, row) = CellAt(col, row + 1);
-  }
-  for (int col = win_left_; col <= win_right_; ++col)
-    CellAt(col, win_bottom_) = Cell{' ', attr_};
+  // One block move per row: a display file scrolls the window once a line.
+  const auto width = static_cast<std::size_t>(win_right_ - win_left_ + 1);
+  for (int row = win_top_; row < win_bottom_; ++row)
+    std::copy_n(&CellAt(win_left_, row + 1), width, &CellAt(win_left_, row));
+  std::fill_n(&CellAt(win_left_, win_bottom_), width, Cell{' ', attr_});
 }
 
 void Screen::NewLine() {
