@@ -163,6 +163,7 @@ void MachineImpl::Reset() {
   if (CpuFlag::HeldHere()) ReleaseFlag();
   {
     BusLock lock(*this);
+    HandOverOutput();  // what was sent still reaches the lines that outlive the machine
     uarts_.clear();
     fossils_.clear();
     endpoints_.clear();
