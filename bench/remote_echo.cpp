@@ -1,5 +1,6 @@
 // The time from a caller's key to its echo: the door's line editor on a free-text question
-// with the caller on a socket, beside `cat` echoing over the same kind of socket.
+// with the caller on a socket, beside `cat` echoing over the same kind of socket, the two
+// taking turns key by key.
 //
 //   bench_remote_echo [keys, default 400] [result file, default remote_echo.txt]
 //
@@ -24,53 +25,52 @@ struct Result {
   std::vector<double> micros;  // one per key
 };
 
-// Types "a" and takes it back with backspace, `keys` times; each key waits for its echo.
-bool TypeKeys(Caller& caller, int keys, const std::string& rubout, Result& r) {
-  for (int i = 0; i < keys; ++i) {
-    const bool letter = i % 2 == 0;
-    const std::string expect = letter ? "a" : rubout;
-    caller.seen.clear();
-    const auto start = SteadyClock::now();
-    caller.Send(letter ? "a" : "\b");
-    if (!caller.WaitFor(expect, 5000)) return false;
-    r.micros.push_back(
-        std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
-  }
+// One key sent and timed to its echo: "a" on even turns, backspace on odd ones.
+bool TimeKey(Caller& caller, int turn, const std::string& rubout, Result& r) {
+  const bool letter = turn % 2 == 0;
+  caller.seen.clear();
+  const auto start = SteadyClock::now();
+  caller.Send(letter ? "a" : "\b");
+  if (!caller.WaitFor(letter ? "a" : rubout, 5000)) return false;
+  r.micros.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
   return true;
 }
 
-Result RunDoor(const std::string& dir, int keys) {
-  Result r;
-  int sv[2];
-  if (!SocketPair(sv)) return r;
-  Child door = Spawn({POLLDOR_BINARY, "/H3"}, dir, sv[1], -1, -1, {"POLLDOR_CONSOLE=headless"});
-  ::close(sv[1]);
-  Caller caller(sv[0]);
-  if (door.pid >= 0 && caller.WaitFor("Type here")) {
-    // Let the prompt's own output settle before the first key is timed.
-    caller.WaitFor("\x01never", 200);
-    r.ok = TypeKeys(caller, keys, "\b \b", r);
-    caller.Send("\r");
-    caller.WaitClose(10000);
+// The door and cat run at once and take turns, a key to each, so that both see the same
+// load on the machine.
+void Run(const std::string& dir, int keys, Result& door, Result& cat) {
+  int dsv[2];
+  int csv[2];
+  if (!SocketPair(dsv)) return;
+  if (!SocketPair(csv)) {
+    ::close(dsv[0]);
+    ::close(dsv[1]);
+    return;
   }
-  ::close(sv[0]);
-  Reap(door);
-  return r;
-}
-
-Result RunCat(const std::string& dir, int keys) {
-  Result r;
-  int sv[2];
-  if (!SocketPair(sv)) return r;
-  Child cat = Spawn({"/bin/cat"}, dir, -1, sv[1], sv[1]);
-  ::close(sv[1]);
-  Caller caller(sv[0]);
-  r.ok = cat.pid >= 0 && TypeKeys(caller, keys, "\b", r);
-  ::shutdown(sv[0], SHUT_WR);
-  caller.WaitClose(5000);
-  ::close(sv[0]);
-  Reap(cat);
-  return r;
+  Child door_child =
+      Spawn({POLLDOR_BINARY, "/H3"}, dir, dsv[1], -1, -1, {"POLLDOR_CONSOLE=headless"});
+  ::close(dsv[1]);
+  Child cat_child = Spawn({"/bin/cat"}, dir, -1, csv[1], csv[1]);
+  ::close(csv[1]);
+  Caller door_caller(dsv[0]);
+  Caller cat_caller(csv[0]);
+  if (door_child.pid >= 0 && cat_child.pid >= 0 && door_caller.WaitFor("Type here")) {
+    // Let the prompt's own output settle before the first key is timed.
+    door_caller.WaitFor("\x01never", 200);
+    door.ok = cat.ok = true;
+    for (int i = 0; i < keys && door.ok && cat.ok; ++i) {
+      door.ok = TimeKey(door_caller, i, "\b \b", door);
+      cat.ok = TimeKey(cat_caller, i, "\b", cat);
+    }
+    door_caller.Send("\r");
+    door_caller.WaitClose(10000);
+  }
+  ::shutdown(csv[0], SHUT_WR);
+  cat_caller.WaitClose(5000);
+  ::close(dsv[0]);
+  ::close(csv[0]);
+  Reap(door_child);
+  Reap(cat_child);
 }
 
 // The door's echo beside cat's, at most: the median and the 99th percentile.
@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
   WriteRemoteDoor(dir);
   WriteFile(dir + "/POLLDOR.DAT", ":Type here\r\n");
 
-  const Result door = RunDoor(dir, keys);
-  const Result cat = RunCat(dir, keys);
+  Result door;
+  Result cat;
+  Run(dir, keys, door, cat);
   std::string text;
   std::vector<Row> rows;
   if (!door.ok || !cat.ok) {
