@@ -272,9 +272,10 @@ Match MatchCsi(std::string_view buf, bool expired) {
   const std::size_t params_end = i;
   while (i < buf.size() && buf[i] >= 0x20 && buf[i] <= 0x2F)
     ++i;
-  if (i >= buf.size()) {
-    return expired || buf.size() > kMaxSequence ? Drop(buf.size()) : Incomplete();
-  }
+  // A run too long for any key is dropped by its length alone, so the bytes after it
+  // decode the same however the terminal's reads split them.
+  if (i > kMaxSequence) return Drop(kMaxSequence + 1);
+  if (i >= buf.size()) return expired ? Drop(buf.size()) : Incomplete();
   const char final = buf[i];
   if (final < 0x40 || final > 0x7E) return Drop(i);  // broken off: the byte starts anew
   const std::uint16_t key =

@@ -152,6 +152,27 @@ TEST(KeyDecoderTest, WaitsForTheRestOfASplitSequence) {
   EXPECT_EQ(d.Next(), 0x00CD);
 }
 
+// A run of parameter bytes too long for any key decodes the same whether it comes in one
+// read or in many (found by fuzzing: the split form dropped the keys that followed).
+TEST(KeyDecoderTest, AnOverlongSequenceDoesNotDependOnHowReadsSplitIt) {
+  const std::string bytes = "\x1b[" + std::string(40, '1') + ";5Aab\x1b[A";
+  for (std::size_t piece : {1u, 2u, 7u}) {
+    KeyDecoder d;
+    std::vector<std::uint16_t> keys;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      d.Feed(std::string_view(bytes).substr(at, piece));
+      while (auto k = d.Next())
+        keys.push_back(*k);
+    }
+    d.Expire();
+    while (auto k = d.Next())
+      keys.push_back(*k);
+    EXPECT_EQ(keys, DecodeKeys(bytes)) << piece;
+    ASSERT_GE(keys.size(), 3u) << piece;
+    EXPECT_EQ(keys.back(), DecodeKeys("\x1b[A").front()) << piece;
+  }
+}
+
 TEST(KeyDecoderTest, SilenceTurnsAPendingEscapeIntoEscape) {
   KeyDecoder d;
   d.Feed("\x1b");
