@@ -99,7 +99,8 @@ void AppendCrcRecord(std::string_view list_name, std::uint32_t crc,
   err = file.LockWithin(kLockWait, give_up);
   if (err != 0) FailOpen(err, list_name);
   std::int64_t size = file.Size();
-  if (size == 0) {
+  // A list shorter than its header holds no record; one written there would never be found.
+  if (size < static_cast<std::int64_t>(kCrcListHeader.size())) {
     file.Seek(0);
     file.Write(kCrcListHeader);
     size = static_cast<std::int64_t>(kCrcListHeader.size());

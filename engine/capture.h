@@ -24,7 +24,8 @@ inline constexpr std::chrono::seconds kLockWait{5};
 // UseCrcList appends the caller to the CRC list named by the third word.
 void CaptureCommand(ScriptState& state, std::string_view argument, std::string_view crc_list);
 
-// Appends one record to a CRC list, creating it with its header when it is new or empty.
+// Appends one record to a CRC list, creating it with its header when it is new, empty or
+// shorter than the header.
 // The file stays locked from finding its end to the write, so two nodes finishing at once
 // both keep their record. The lock is waited for at most kLockWait, less when `give_up`
 // says the call has ended; a list still busy then, and every I/O error, throw

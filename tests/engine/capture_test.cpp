@@ -78,9 +78,13 @@ TEST_F(CaptureFile, CrcRecordGoesAfterTheLastWholeRecord) {
   dir.Write("TORN.CRC", std::string(kCrcListHeader) + "ab");
   AppendCrcRecord("TORN.CRC", 0x01020304);
   EXPECT_EQ(dir.Read("TORN.CRC"), std::string(kCrcListHeader) + "\x04\x03\x02\x01");
-  dir.Write("EMPTY.CRC", "");
-  AppendCrcRecord("EMPTY.CRC", 0x01020304);
-  EXPECT_EQ(dir.Read("EMPTY.CRC"), std::string(kCrcListHeader) + "\x04\x03\x02\x01");
+  // An empty list, or one cut inside its header, gets the header: a record there would
+  // never be found.
+  for (const char* before : {"", "POLLDOR CRC"}) {
+    dir.Write("EMPTY.CRC", before);
+    AppendCrcRecord("EMPTY.CRC", 0x01020304);
+    EXPECT_EQ(dir.Read("EMPTY.CRC"), std::string(kCrcListHeader) + "\x04\x03\x02\x01") << before;
+  }
 }
 
 TEST_F(CaptureFile, AlreadyAnsweredInACaptureFile) {
