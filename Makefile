@@ -8,8 +8,8 @@ DESTDIR ?=
 # The developers' and CI's builds stop at a warning; `make build` alone, the sysop's, does not.
 DEV_FLAGS := -DPOLLDOR_WERROR=ON
 
-.PHONY: all deps build test install demo demo-telnet test-sanitize test-tsan fuzz fuzz-smoke bench \
-        format clean
+.PHONY: all deps build test install demo demo-telnet test-sanitize test-tsan fuzz fuzz-smoke \
+        fuzz-long bench format clean
 
 all: build
 
@@ -72,6 +72,20 @@ fuzz-smoke: fuzz
 	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 $$work \
 	    $$(test -d $$seeds && echo $$seeds) 2>&1 | tail -1; \
 	  rc=$${PIPESTATUS[0]}; rm -rf $$work; test $$rc -eq 0 || exit 1; \
+	done
+
+# Every fuzz target for FUZZ_RUNS executions (ten million by default; hours, not part of CI).
+# The corpus each grows is kept in build-fuzz/corpus/NAME for the next run; the last lines
+# per target give its executions, speed and coverage.
+FUZZ_RUNS ?= 10000000
+fuzz-long: fuzz
+	@for f in build-fuzz/fuzz/fuzz_*; do \
+	  name=$${f##*/fuzz_}; seeds=fuzz/corpus/$$name; work=build-fuzz/corpus/$$name; \
+	  mkdir -p $$work; echo "== $$name"; \
+	  $$f -runs=$(FUZZ_RUNS) -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $$work \
+	    $$(test -d $$seeds && echo $$seeds) 2>&1 | \
+	    grep -E '^#[0-9]+.*(cov|DONE)|^Done|stat::number_of_executed_units' | tail -3; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
 bench: build

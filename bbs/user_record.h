@@ -21,7 +21,7 @@ struct UserRecord {
   std::string TextAt(std::size_t offset, std::size_t max) const;
 };
 
-// Reads record `number` of the user file, opened read-only and deny-none. Returns 0 or the
+// Reads record `number` of the user file, opened read-only. Returns 0 or the
 // DOS error of the open, or kDiskReadError when the record is not all there.
 [[nodiscard]] int ReadUserRecord(std::string_view name, std::int32_t number, UserRecord& record);
 

@@ -1,0 +1,120 @@
+#pragma once
+// What the fuzz targets that run the door's own code share: a console and keys the input
+// supplies, a clock that moves at every look, and a scratch directory of its own for each
+// input, so a finding reproduces alone.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/clock.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/local_console.h"
+#include "platform/screen/screen.h"
+
+namespace polldor::fuzz {
+
+class FuzzKeys final : public platform::Keyboard {
+ public:
+  std::optional<std::uint16_t> ReadKeyWord() override {
+    if (keys.empty()) return std::nullopt;
+    const std::uint16_t k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  int WaitFd() const override { return -1; }
+  std::deque<std::uint16_t> keys;
+};
+
+class FuzzConsole final : public platform::LocalConsole {
+ public:
+  platform::Screen& screen() override { return screen_; }
+  platform::Keyboard& keyboard() override { return keys; }
+  bool headless() const override { return true; }
+  void Write(std::string_view) override {}
+  void WriteLine(std::string_view) override {}
+  void Tee(std::string_view) override {}
+  void Present() override {}
+  void Suspend() override {}
+  void Resume() override {}
+  void Shutdown() override {}
+  FuzzKeys keys;
+
+ private:
+  platform::Screen screen_;
+};
+
+// Time moves a little at every look, so even a script that loops without asking anything
+// reaches the caller's time limit.
+class SteppingClock final : public platform::Clock {
+ public:
+  platform::LocalTime Now() override {
+    inner.AdvanceMs(250);
+    return inner.Now();
+  }
+  std::int64_t MonotonicMs() override {
+    inner.AdvanceMs(250);
+    return inner.MonotonicMs();
+  }
+  int Poll(pollfd* fds, std::size_t count, int timeout_ms) override {
+    return inner.Poll(fds, count, timeout_ms);
+  }
+  void SleepMs(int ms) override { inner.SleepMs(ms); }
+  platform::FakeClock inner{platform::LocalTime{1993, 12, 6, 1, 9, 0, 0, 0}};
+};
+
+// A fresh directory for one input, the current directory while it lives; afterwards the
+// fuzzer's own directory is current again (its corpus paths may be relative) and the
+// scratch directory is gone.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char tmpl[] = "/tmp/polldor-fuzz-XXXXXX";
+    if (home_ < 0 || ::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) std::abort();
+    path_ = tmpl;
+  }
+  ~ScratchDirectory() {
+    if (::fchdir(home_) != 0) std::abort();
+    ::close(home_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  int home_ = -1;
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& name, std::string_view bytes) {
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+inline std::string ReadFile(const std::string& name) {
+  std::string bytes;
+  if (FILE* f = std::fopen(name.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+}  // namespace polldor::fuzz
