@@ -305,7 +305,8 @@ void MachineImpl::UpdateIrq(std::uint8_t irq) {
     if (slot->irq == irq && slot->level) level = true;
   }
   pics_->SetIrq(irq, level);
-  NoteDeliverable();
+  // Only a rising edge latches a request; a falling line lets nothing new through.
+  if (level) NoteDeliverable();
 }
 
 void MachineImpl::NoteDeliverable() {
