@@ -44,8 +44,8 @@ class ComPort {
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
 
-  // --- Virtual operations, in slot order ---------------------------------------------------
-  virtual ~ComPort();  // 1 Done: closes the port if it is still open
+  // --- Virtual operations (a subclass may replace any of them) --------------------------------
+  virtual ~ComPort();  // Done: closes the port if it is still open
   virtual void SetLine(std::int32_t baud, std::uint8_t parity, std::uint8_t data_bits,
                        std::uint8_t stop_bits);
   virtual void GetLine(std::int32_t& baud, std::uint8_t& parity, std::uint8_t& data_bits,
@@ -93,7 +93,7 @@ class ComPort {
   [[nodiscard]] virtual std::uint8_t LineControlBits();
   virtual std::uint8_t LineStatus();
   [[nodiscard]] virtual bool AbortRequested();
-  // The slot the timed operations call; the same answer.
+  // What the timed operations ask between their checks; the same answer.
   [[nodiscard]] virtual bool AbortRequestedWhileWaiting();
 
   // --- Fixed operations -----------------------------------------------------------------------

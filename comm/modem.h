@@ -31,15 +31,15 @@ class Modem {
   Modem(const Modem&) = delete;
   Modem& operator=(const Modem&) = delete;
 
-  // Slot 2: the command of `code`, with `param` in decimal when it is not negative.
+  // Sends the command of `code`, with `param` in decimal when it is not negative.
   virtual void SendCommand(std::int16_t code, std::int32_t param);
-  // Slot 3: reads one result within `ticks`; PortStatus from the result code.
+  // Reads one result within `ticks`; PortStatus from the result code.
   virtual void ReadResponse(std::uint16_t ticks);
-  // Slot 4: purges input, sends `text`, and reads the result when the wait flag is on.
+  // Purges input, sends `text`, and reads the result when the wait flag is on.
   virtual void Command(std::string_view text, std::uint8_t flags);
-  // Slot 5.
+  // Dials `number` (cut to 20 digits) behind the dial prefix, waiting the long time-out.
   virtual void Dial(std::string_view number);
-  // Slot 12: waits the pause, then sends the text (terminated when flagged so).
+  // Waits the pause, then sends the text (terminated when flagged so).
   virtual void SendText(std::string_view text, std::uint8_t flags);
 
   // DropDTR: lowers DTR and nothing else; otherwise sends ATH with `param`.

@@ -42,7 +42,7 @@ class InstalledConsole {
   std::unique_ptr<platform::LocalConsole> console_;
 };
 
-// Steps 2 to 16, from the banner to "Exiting to BBS".
+// The whole call, from the banner to "Exiting to BBS".
 int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& console,
              LineSetup* line) {
   StartUpState start;

@@ -18,7 +18,7 @@ void WriteBanner() {
   ConsoleWriteLine("Release: " + std::string(kReleaseDate));
 }
 
-// Steps 3 to 5: the configuration file, its version, the FOSSIL switch.
+// The configuration file, its version, the FOSSIL switch.
 std::optional<int> LoadConfiguration(StartUpState& state) {
   state.ini = config::IniFile::Load(kConfigFile, 0);
   if (!state.ini) {
