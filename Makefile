@@ -9,7 +9,7 @@ DESTDIR ?=
 DEV_FLAGS := -DPOLLDOR_WERROR=ON
 
 .PHONY: all deps build test install demo demo-telnet test-sanitize test-tsan fuzz fuzz-smoke \
-        fuzz-long bench format clean
+        fuzz-long bench format format-check clean
 
 all: build
 
@@ -91,8 +91,13 @@ fuzz-long: fuzz
 bench: build
 	tools/run-benchmarks.sh $(BUILD)
 
-format:
+format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails on any file clang-format would change; `make format` mends them.
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror || \
+	  { echo "Formatting differs from .clang-format: run 'make format' and commit the result."; exit 1; }
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz

@@ -44,7 +44,9 @@ void FdConsoleOutput::Put(std::string_view bytes) {
   }
 }
 
-void FdConsoleOutput::Write(std::string_view text) { Put(text); }
+void FdConsoleOutput::Write(std::string_view text) {
+  Put(text);
+}
 
 void FdConsoleOutput::WriteLine(std::string_view text) {
   std::string line(text);
@@ -57,9 +59,15 @@ ConsoleOutput& StdOut() {
   return g_out ? *g_out : standard;
 }
 
-void SetStdOut(ConsoleOutput* out) { g_out = out; }
+void SetStdOut(ConsoleOutput* out) {
+  g_out = out;
+}
 
-void ConsoleWrite(std::string_view text) { StdOut().Write(text); }
-void ConsoleWriteLine(std::string_view text) { StdOut().WriteLine(text); }
+void ConsoleWrite(std::string_view text) {
+  StdOut().Write(text);
+}
+void ConsoleWriteLine(std::string_view text) {
+  StdOut().WriteLine(text);
+}
 
 }  // namespace polldor::platform

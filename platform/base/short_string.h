@@ -14,7 +14,7 @@ class ShortString {
   static constexpr std::size_t kMax = N;
 
   ShortString() = default;
-  ShortString(std::string_view s) : s_(s.substr(0, N)) {}  // NOLINT: implicit by design
+  ShortString(std::string_view s) : s_(s.substr(0, N)) {}           // NOLINT: implicit by design
   ShortString(const char* s) : ShortString(std::string_view(s)) {}  // NOLINT
   ShortString(const std::string& s) : ShortString(std::string_view(s)) {}  // NOLINT
 
@@ -52,6 +52,8 @@ class ShortString {
 };
 
 // Cuts a text to n characters.
-inline std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
+inline std::string Cut(std::string_view s, std::size_t n) {
+  return std::string(s.substr(0, n));
+}
 
 }  // namespace polldor::platform
