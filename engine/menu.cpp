@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/base/ascii.h"
 #include "platform/base/clock.h"
 
 namespace polldor::engine {
@@ -46,7 +47,7 @@ Menu::~Menu() {
 }
 
 void Menu::AddItem(std::string_view text, std::uint8_t key, std::uint8_t value) {
-  if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 32);
+  key = platform::UpperAscii(key);
   if (key == ' ') {
     const int next = next_number_ == 1 ? 'A' : last_key_ + 1;
     if (next > kLastHotKey) {

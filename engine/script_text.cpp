@@ -91,15 +91,4 @@ std::optional<std::int16_t> ParseInt16(std::string_view s) {
   return ParseRange<std::int16_t>(s);
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    c = UpperAscii(c);
-  return out;
-}
-
 }  // namespace polldor::engine

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/ascii.h"
+
 namespace polldor::engine {
 
 // Characters 0..32: blanks and control characters, as the script reader trims them.
@@ -29,8 +31,7 @@ std::string_view AfterWords(std::string_view s, int n);
 std::optional<std::int32_t> ParseInt32(std::string_view s);
 std::optional<std::int16_t> ParseInt16(std::string_view s);
 
-std::string UpperAscii(std::string_view s);
-char UpperAscii(char c);
+using platform::UpperAscii;
 
 // s.substr(pos, n) that never throws.
 inline std::string_view SafeSub(std::string_view s, std::size_t pos,

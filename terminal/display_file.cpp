@@ -1,15 +1,12 @@
 // Display files: a plain .BBS text or an ANSI .CLR text sent line by line with page pauses.
 
+#include "platform/base/ascii.h"
 #include "platform/dos/dos.h"
 #include "terminal/control_codes.h"
 #include "terminal/door_terminal.h"
 
 namespace polldor::terminal {
 namespace {
-
-std::uint8_t Capital(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
 
 bool IsStopKey(std::uint8_t c) {
   return c == 3 || c == ' ' || c == 'S';
@@ -44,12 +41,12 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
   bool stop = false;
   do {
     stop = EndReason != kEndNone || KeyClass == kClassCtrlC;
-    std::uint8_t key = Capital(ReadRawKey());
+    std::uint8_t key = platform::UpperAscii(ReadRawKey());
     if (IsStopKey(key)) {
       stop = true;
     } else if (key == 'P') {
       do {
-        key = Capital(ReadRawKey());
+        key = platform::UpperAscii(ReadRawKey());
         if (key == 255 && EndReason == kEndNone) WaitForEvent();
       } while (!IsStopKey(key) && key != 'P' && EndReason == kEndNone);
       if (key != 'P') stop = true;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/base/ascii.h"
 #include "platform/base/signals.h"
 #include "platform/line/line_backend.h"
 #include "platform/line/null_line.h"
@@ -20,19 +21,6 @@
 
 namespace polldor::platform {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::optional<int> ParseFd(std::string_view text) {
   int fd = -1;
@@ -83,16 +71,16 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
   while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t'))
     spec.remove_suffix(1);
 
-  if (EqualsNoCase(spec, "none")) return std::make_unique<NullLine>();
-  if (EqualsNoCase(spec, "stdio")) return StdioLine::Open(telnet, error);
-  if (EqualsNoCase(spec, "pty")) {
+  if (EqualsIgnoringAsciiCase(spec, "none")) return std::make_unique<NullLine>();
+  if (EqualsIgnoringAsciiCase(spec, "stdio")) return StdioLine::Open(telnet, error);
+  if (EqualsIgnoringAsciiCase(spec, "pty")) {
     std::unique_ptr<PtyLine> line = PtyLine::Open(telnet.value_or(false), error);
     if (!line || !waiting) return line;
     waiting.tell(line->SlaveName());
     if (!WaitForSlave(*line, waiting, error)) return nullptr;
     return line;
   }
-  if (StartsNoCase(spec, "listen:")) {
+  if (StartsWithIgnoringAsciiCase(spec, "listen:")) {
     std::unique_ptr<TcpListener> listener = TcpListener::BindSpec(spec.substr(7), error);
     if (!listener) return nullptr;
     if (waiting) {
@@ -103,9 +91,9 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
     return listener->Accept(telnet, error, waiting ? &waiting : nullptr);
   }
   // "fd:N", and a bare number as the /H option passes it.
-  std::string_view number = StartsNoCase(spec, "fd:") ? spec.substr(3) : spec;
+  std::string_view number = StartsWithIgnoringAsciiCase(spec, "fd:") ? spec.substr(3) : spec;
   if (std::optional<int> fd = ParseFd(number)) return OpenFd(*fd, telnet, error);
-  if (StartsNoCase(spec, "fd:")) {
+  if (StartsWithIgnoringAsciiCase(spec, "fd:")) {
     if (error) *error = "bad descriptor number \"" + std::string(number) + "\"";
     return nullptr;
   }
