@@ -1,5 +1,6 @@
 #include "config/ini_file.h"
 
+#include "platform/base/ascii.h"
 #include "platform/base/console_output.h"
 #include "platform/base/short_string.h"
 #include "platform/dos/dos.h"
@@ -10,18 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kMaxSectionName = 253;
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 bool ParseNumber(std::string_view text, std::int32_t& out) {
   while (!text.empty() && text.back() == ' ')
@@ -48,9 +37,28 @@ bool ParseNumber(std::string_view text, std::int32_t& out) {
 
 }  // namespace
 
+std::optional<bool> ParseIniBoolean(std::string_view value) {
+  if (value.empty()) return true;
+  std::size_t first = 0;
+  while (first < value.size() && static_cast<unsigned char>(value[first]) <= 32)
+    ++first;
+  switch (first < value.size() ? platform::UpperAscii(value[first]) : '\0') {
+    case '0':
+    case 'F':
+    case 'N':
+      return false;
+    case '1':
+    case 'T':
+    case 'Y':
+      return true;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool IniKeyMatches(std::string_view line, std::string_view key) {
   const std::size_t n = std::min(line.size(), key.size());
-  return n >= 1 && SameAsciiIgnoringCase(line.substr(0, n), key.substr(0, n));
+  return n >= 1 && platform::EqualsIgnoringAsciiCase(line.substr(0, n), key.substr(0, n));
 }
 
 std::unique_ptr<IniFile> IniFile::Load(std::string_view name, std::uint8_t flags) {
@@ -114,7 +122,7 @@ void IniFile::AddLine(std::string line) {
 bool IniFile::FindSection(std::string_view section) {
   if (section.empty()) return false;
   for (std::size_t i = 0; i < sections_.size(); ++i) {
-    if (sections_[i].name && SameAsciiIgnoringCase(*sections_[i].name, section)) {
+    if (sections_[i].name && platform::EqualsIgnoringAsciiCase(*sections_[i].name, section)) {
       current_ = i;
       key_cursor_ = 0;
       return true;
@@ -158,31 +166,13 @@ bool IniFile::GetValue(std::string_view section, std::string_view key, IniKind k
       }
       out.text = platform::Cut(value, kMaxLine);
       return true;
-    case IniKind::kBoolean: {
-      std::size_t first = 0;
-      while (first < value.size() && static_cast<unsigned char>(value[first]) <= 32)
-        ++first;
-      const char c = first < value.size() ? value[first] : '\0';
-      switch (c) {
-        case '0':
-        case 'F':
-        case 'N':
-        case 'f':
-        case 'n':
-          out.boolean = false;
-          return true;
-        case '1':
-        case 'T':
-        case 'Y':
-        case 't':
-        case 'y':
-          out.boolean = true;
-          return true;
-        default:
-          platform::ConsoleWriteLine("Bad boolean value: " + line);
-          return false;
+    case IniKind::kBoolean:
+      if (const std::optional<bool> yes = ParseIniBoolean(value)) {
+        out.boolean = *yes;
+        return true;
       }
-    }
+      platform::ConsoleWriteLine("Bad boolean value: " + line);
+      return false;
   }
   return false;
 }

@@ -74,6 +74,10 @@ class IniFile {
   bool released_ = false;
 };
 
+// A yes/no value: the first character after blanks decides (0 F N off, 1 T Y on, either
+// case), and a key with nothing after it is on. nullopt for anything else.
+std::optional<bool> ParseIniBoolean(std::string_view value);
+
 // Whether a key and a stored line match: equal without regard to case of the letters over
 // the length of the shorter one, which is at least 1.
 bool IniKeyMatches(std::string_view line, std::string_view key);

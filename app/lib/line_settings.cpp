@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/base/ascii.h"
 #include "platform/base/console_output.h"
 
 namespace polldor::app {
@@ -10,17 +11,7 @@ namespace {
 
 using platform::pc::UartModel;
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
+using platform::EqualsIgnoringAsciiCase;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
@@ -41,27 +32,9 @@ std::optional<UartModel> ParseUart(std::string_view v) {
       {"NONE", UartModel::kNone},
   };
   for (const Name& n : kNames) {
-    if (EqualsNoCase(v, n.text)) return n.model;
+    if (EqualsIgnoringAsciiCase(v, n.text)) return n.model;
   }
   return std::nullopt;
-}
-
-// The first character decides, and a key with nothing after it is on, as for the INI
-// file's other yes/no values.
-std::optional<bool> ParseYesNo(std::string_view v) {
-  if (v.empty()) return true;
-  switch (Upper(v.front())) {
-    case '0':
-    case 'F':
-    case 'N':
-      return false;
-    case '1':
-    case 'T':
-    case 'Y':
-      return true;
-    default:
-      return std::nullopt;
-  }
 }
 
 void Bad(std::string_view what, const std::string& line) {
@@ -71,7 +44,7 @@ void Bad(std::string_view what, const std::string& line) {
 // The first section of that name, as every lookup of the INI file finds it.
 const config::IniSection* FindSection(config::IniFile& ini, std::string_view name) {
   for (const config::IniSection& s : ini.sections()) {
-    if (s.name && EqualsNoCase(*s.name, name)) return &s;
+    if (s.name && EqualsIgnoringAsciiCase(*s.name, name)) return &s;
   }
   return nullptr;
 }
@@ -87,9 +60,7 @@ std::optional<std::string> HandoverBackend(std::string_view value) {
     }
     return "fd:" + std::string(value);
   }
-  std::string lower;
-  for (char c : value)
-    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = platform::LowerAscii(value);
   if (lower == "stdio" || lower == "pty") return lower;
   if (lower.rfind("fd:", 0) == 0 && lower.size() > 3) return HandoverBackend(value.substr(3));
   if (lower.rfind("listen:", 0) == 0 && lower.size() > 7) return lower;
@@ -106,7 +77,7 @@ void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config) {
     if (eq == std::string::npos) continue;
     const std::string_view key = Trim(std::string_view(line).substr(0, eq));
     const std::string_view value = Trim(std::string_view(line).substr(eq + 1));
-    if (key.size() >= 4 && EqualsNoCase(key.substr(0, 3), "COM") && key[3] >= '1' &&
+    if (key.size() >= 4 && EqualsIgnoringAsciiCase(key.substr(0, 3), "COM") && key[3] >= '1' &&
         key[3] <= '8') {
       auto& port = config.ports[static_cast<std::size_t>(key[3] - '1')];
       const std::string_view rest = key.substr(4);
@@ -114,7 +85,7 @@ void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config) {
         if (!value.empty()) port.backend = std::string(value);
         continue;
       }
-      if (EqualsNoCase(rest, "UART")) {
+      if (EqualsIgnoringAsciiCase(rest, "UART")) {
         if (auto model = ParseUart(value)) {
           port.uart = *model;
         } else {
@@ -122,17 +93,17 @@ void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config) {
         }
         continue;
       }
-    } else if (EqualsNoCase(key, "FOSSILRESIDENT")) {
-      if (auto yes = ParseYesNo(value)) {
+    } else if (EqualsIgnoringAsciiCase(key, "FOSSILRESIDENT")) {
+      if (auto yes = config::ParseIniBoolean(value)) {
         config.fossilResident = *yes;
       } else {
         Bad("Bad boolean value: ", line);
       }
       continue;
-    } else if (EqualsNoCase(key, "TELNET")) {
-      if (EqualsNoCase(value, "AUTO") || value.empty()) {
+    } else if (EqualsIgnoringAsciiCase(key, "TELNET")) {
+      if (EqualsIgnoringAsciiCase(value, "AUTO") || value.empty()) {
         config.telnet.reset();
-      } else if (auto yes = ParseYesNo(value)) {
+      } else if (auto yes = config::ParseIniBoolean(value)) {
         config.telnet = *yes;
       } else {
         Bad("Bad boolean value: ", line);
