@@ -545,8 +545,8 @@ bool ComPort::TimedOut(const TickTimer& timer) {
 
 void ComPort::WaitForEvent(const TickTimer& timer) {
   const std::int32_t ticks = RemainingTicks(timer);
-  int ms = static_cast<int>(static_cast<std::int64_t>(ticks) * 92000 / 1675);
-  ms = std::clamp(ms, 1, kPollPeriodMs);
+  const int ms =
+      static_cast<int>(std::clamp<std::int64_t>(TicksToMilliseconds(ticks), 1, kPollPeriodMs));
   auto& machine = platform::pc::Machine::Instance();
   pollfd pfd{machine.WakeFd(), POLLIN, 0};
   if (platform::TheClock().Poll(&pfd, 1, ms) > 0) machine.ClearWake();

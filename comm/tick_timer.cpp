@@ -3,13 +3,24 @@
 #include "platform/base/clock.h"
 
 namespace polldor::comm {
+namespace {
+
+constexpr std::int64_t kRatioTicks = 1675;
+constexpr std::int64_t kRatioSeconds = 92;
+
+}  // namespace
 
 std::int32_t SecondsToTicks(std::int32_t secs) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(secs) * 1675 / 92);
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(secs) * kRatioTicks / kRatioSeconds);
 }
 
 std::int32_t TicksToSeconds(std::int32_t ticks) {
-  return static_cast<std::int32_t>((static_cast<std::int64_t>(ticks) + 9) * 92 / 1675);
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(ticks) + 9) * kRatioSeconds /
+                                   kRatioTicks);
+}
+
+std::int64_t TicksToMilliseconds(std::int32_t ticks) {
+  return static_cast<std::int64_t>(ticks) * kRatioSeconds * 1000 / kRatioTicks;
 }
 
 void NewTimer(TickTimer& t, std::int32_t ticks) {

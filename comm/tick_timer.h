@@ -3,17 +3,22 @@
 
 #include <cstdint>
 
+#include "platform/base/clock.h"
+
 namespace polldor::comm {
 
-inline constexpr std::int32_t kTicksPerDay = 1573040;
+using platform::kTicksPerDay;
 
 struct TickTimer {
   std::int32_t start = 0;   // tick count when started
   std::int32_t expiry = 0;  // start + length; may pass kTicksPerDay
 };
 
+// The conversions count 1675 ticks to 92 seconds (18.2065 a second). Seconds round down to
+// ticks; ticks round up to seconds from nine ticks before, and down to milliseconds.
 std::int32_t SecondsToTicks(std::int32_t secs);
 std::int32_t TicksToSeconds(std::int32_t ticks);
+std::int64_t TicksToMilliseconds(std::int32_t ticks);
 
 void NewTimer(TickTimer& t, std::int32_t ticks);
 void NewTimerSecs(TickTimer& t, std::int32_t secs);
