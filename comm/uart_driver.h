@@ -31,6 +31,9 @@ extern std::uint16_t DefaultPortOptions;
 // Entries 1..32; entry 0 is never used.
 extern UartRecord* OpenPortTable[kOpenPortEntries + 1];
 
+// The tables and settings above (the open-port table aside) back at their start-up values.
+void ResetPortTables();
+
 // UART type codes.
 inline constexpr std::uint8_t kUartNone = 0;
 inline constexpr std::uint8_t kUart8250B = 1;

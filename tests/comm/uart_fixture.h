@@ -26,12 +26,7 @@ class UartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TheMachine().Reset();
-    DefaultPortOptions = 0x0077;
-    Com34AddressMode = 2;
-    const std::uint16_t bases[kComPorts] = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
-                                            0x4220, 0x4228, 0x5220, 0x5228};
-    for (int i = 0; i < kComPorts; ++i)
-      PortBase[i] = bases[i];
+    ResetPortTables();
     PortStatus = 0;
   }
   void TearDown() override {

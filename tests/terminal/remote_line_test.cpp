@@ -49,7 +49,7 @@ class RemoteLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetStdOut(&messages_);
-    comm::DefaultPortOptions = 0x0077;
+    comm::ResetPortTables();
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     door_fd_ = sv[0];
