@@ -94,10 +94,14 @@ bench: build
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# Fails on any file clang-format would change; `make format` mends them.
+# Fails on any file clang-format would change, naming them; `make format` mends them.
 format-check: deps
-	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror || \
-	  { echo "Formatting differs from .clang-format: run 'make format' and commit the result."; exit 1; }
+	@bad=$$(git ls-files '*.cpp' '*.h' | xargs -P $(JOBS) -n 16 sh -c \
+	  'for f; do clang-format --dry-run --Werror "$$f" >/dev/null 2>&1 || echo "$$f"; done' sh); \
+	if [ -n "$$bad" ]; then \
+	  echo "These files differ from .clang-format:"; echo "$$bad"; \
+	  echo "Run 'make format' and commit the result."; exit 1; \
+	fi
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz
