@@ -218,7 +218,14 @@ TEST_F(SharedFilesTest, ACaptureFileLockedElsewhereNeverHangsTheDoor) {
   for (const bool terminate : {true, false}) {
     SCOPED_TRACE(terminate ? "SIGTERM" : "no signal");
     test::SpawnedProgram door(test::PolldorBinary(), NodeRun(node));
-    ASSERT_TRUE(WaitUntil([&] { return !Journals(node).empty(); }));
+    // The signal must come after the answer reached the journal, or the block has none.
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const std::string& journal : Journals(node)) {
+        std::ifstream in(journal, std::ios::binary);
+        if (Has(std::string(std::istreambuf_iterator<char>(in), {}), "Pat")) return true;
+      }
+      return false;
+    }));
     const auto start = std::chrono::steady_clock::now();
     if (terminate) {
       ASSERT_EQ(::kill(door.pid(), SIGTERM), 0);
