@@ -164,6 +164,8 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
       port->SetHardwareFlow(kDoorFlowStopAt, kDoorFlowResumeBelow, kRtsCtsFlow);
       port->ClearSoftwareFlow();
     }
+    // A caller held back by the line itself still stops and resumes the door's output.
+    if (info.xonXoff) machine.PassFlowCharacters(base, true);
     port->PurgeInput();
   }
 

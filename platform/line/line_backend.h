@@ -42,7 +42,8 @@ class LineBackend {
   virtual void SetDtr(bool on) = 0;
   virtual void SetRts(bool on) = 0;
   // The far side holds its data back for now: a line with no RTS wire stands in for a modem
-  // that honours the door's RTS, so what is already read waits too.
+  // that honours the door's RTS. What it has read waits; it is still read (up to a bound),
+  // so the flow characters and the hang-up behind the data are seen.
   virtual bool InputHeld() const { return false; }
   virtual void SetBreak(bool on) { (void)on; }
   // Speed and data format; false when the endpoint cannot take them.

@@ -67,7 +67,7 @@ StreamLine::~StreamLine() {
 }
 
 int StreamLine::PollFd() const {
-  return lost_.load() || held_.load() ? -1 : fds_.in;
+  return lost_.load() ? -1 : fds_.in;
 }
 
 bool StreamLine::Connected() const {
@@ -89,7 +89,7 @@ void StreamLine::MarkLost() {
 
 long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
   if (lost_.load()) return -1;
-  if (size == 0 || held_.load()) return 0;
+  if (size == 0) return 0;
   // Decoding never makes more bytes than it is given, so reading at most `size` raw bytes
   // keeps everything in the caller's buffer and nothing waits here unseen by a poller.
   std::uint8_t raw[kReadChunk];

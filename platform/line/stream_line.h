@@ -55,8 +55,9 @@ class StreamLine : public LineBackend {
   // The carrier is gone for good: reads fail from now on, output is dropped.
   void MarkLost();
   bool Lost() const { return lost_.load(); }
-  // While set, nothing is read: the caller waits in the kernel's buffers (and TCP's window)
-  // instead of overrunning the door. For back ends with no RTS wire of their own.
+  // While set, what is read waits before the door's receiver (and beyond a bound in the
+  // kernel's buffers and TCP's window) instead of overrunning the door. For back ends with
+  // no RTS wire of their own.
   void HoldInput(bool hold) { held_.store(hold); }
   // While set, output is thrown away (nobody is there to take it).
   void SetDiscardOutput(bool discard) { discard_.store(discard); }

@@ -109,7 +109,12 @@ void TtyLine::SetDtr(bool on) {
 }
 
 void TtyLine::SetRts(bool on) {
-  SetModemBit(TIOCM_RTS, on);
+  int bit = TIOCM_RTS;
+  if (::ioctl(InFd(), on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+    // No RTS wire to drop (a pseudo-terminal, an adapter without modem control): the line
+    // holds the caller back itself, as a socket does.
+    HoldInput(!on);
+  }
 }
 
 void TtyLine::SetBreak(bool on) {

@@ -23,6 +23,15 @@ constexpr auto kModemPollInterval = 20ms;
 constexpr auto kCarrierPollInterval = 250ms;
 // A descriptor that reports a hang-up but reads nothing is left alone for this long.
 constexpr auto kHangupBackoff = 50ms;
+// A line gone while its last data still waits for a receiver with room (a driver that holds
+// its caller back and is busy elsewhere) drops the carrier after this at the latest, as a
+// modem's carrier-loss delay would: the driver's waits must see the call end.
+constexpr auto kCarrierLossDelay = 1s;
+
+bool IsFlowCharacter(std::uint8_t byte) {
+  const std::uint8_t low = byte & 0x7F;
+  return low == 0x11 || low == 0x13;  // XON, XOFF
+}
 
 constexpr std::uint16_t kMasterPicBase = 0x20;
 constexpr std::uint16_t kSlavePicBase = 0xA0;
@@ -280,6 +289,16 @@ void MachineImpl::SetFossilResident(bool resident) {
   fossil_resident_ = resident;
 }
 
+void MachineImpl::PassFlowCharacters(std::uint16_t base, bool on) {
+  {
+    BusLock lock(*this);
+    for (auto& slot : uarts_) {
+      if (slot->base == base && slot->endpoint) slot->endpoint->pass_flow = on;
+    }
+  }
+  Kick();
+}
+
 UartTestHooks* MachineImpl::UartHooks(std::uint16_t base) {
   BusLock lock(*this);
   for (auto& slot : uarts_) {
@@ -350,7 +369,8 @@ void MachineImpl::NoteLineReleased(Endpoint* ep) {
 
 bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
   const RxSink* sink = ep.Sink();
-  if (!sink || ep.line->InputHeld()) return false;
+  if (!sink) return false;
+  if (ep.line->InputHeld()) return ep.pass_flow && ep.flow_scan < ep.staged_len && sink->RxRoom();
   if (ep.HasStaged()) return sink->RxRoom() > 0;
   if (ep.gone) return !ep.gone_reported;
   return ep.maybe_more;
@@ -505,15 +525,23 @@ void MachineImpl::Int14(Registers& regs) {
 
 // --- The machine thread ----------------------------------------------------------------------
 
-void MachineImpl::ReadLine(Endpoint& ep, SteadyClock::time_point now) {
-  long n = ep.line->Read(ep.staged.data(), ep.staged.size());
-  if (n > 0) {
+long MachineImpl::ReadLine(Endpoint& ep, SteadyClock::time_point now) {
+  // What is still staged (a held line reads on behind it) moves to the front.
+  if (ep.staged_pos > 0) {
+    std::copy(ep.staged.begin() + static_cast<std::ptrdiff_t>(ep.staged_pos),
+              ep.staged.begin() + static_cast<std::ptrdiff_t>(ep.staged_len), ep.staged.begin());
+    ep.staged_len -= ep.staged_pos;
+    ep.flow_scan -= std::min(ep.flow_scan, ep.staged_pos);
     ep.staged_pos = 0;
-    ep.staged_len = static_cast<std::size_t>(n);
+  }
+  long n = ep.line->Read(ep.staged.data() + ep.staged_len, Endpoint::kReadSize);
+  if (n > 0) {
+    ep.staged_len += static_cast<std::size_t>(n);
     // A short read found the line empty; the poll, level-triggered, tells of what comes next.
-    ep.maybe_more = ep.staged_len == ep.staged.size();
+    ep.maybe_more = static_cast<std::size_t>(n) == Endpoint::kReadSize;
   } else if (n < 0) {
     ep.gone = true;
+    ep.gone_at = now;
     ep.maybe_more = false;
   } else {
     ep.maybe_more = false;
@@ -522,6 +550,35 @@ void MachineImpl::ReadLine(Endpoint& ep, SteadyClock::time_point now) {
   }
   ep.readable = false;
   ep.hangup_seen = false;
+  return n;
+}
+
+bool MachineImpl::PassHeldFlowCharacters(Endpoint& ep, RxSink& sink) {
+  if (!ep.pass_flow) {
+    ep.flow_scan = ep.staged_len;
+    return false;
+  }
+  bool passed = false;
+  std::size_t kept = std::max(ep.flow_scan, ep.staged_pos);
+  std::size_t at = kept;
+  for (; at < ep.staged_len; ++at) {
+    const std::uint8_t byte = ep.staged[at];
+    if (IsFlowCharacter(byte)) {
+      if (sink.RxRoom() == 0) break;
+      sink.Receive(byte);
+      passed = true;
+      continue;
+    }
+    ep.staged[kept++] = byte;
+  }
+  ep.flow_scan = kept;
+  // What could not pass yet stays where it was, behind what has been looked at.
+  const std::size_t rest = ep.staged_len - at;
+  std::copy(ep.staged.begin() + static_cast<std::ptrdiff_t>(at),
+            ep.staged.begin() + static_cast<std::ptrdiff_t>(ep.staged_len),
+            ep.staged.begin() + static_cast<std::ptrdiff_t>(kept));
+  ep.staged_len = kept + rest;
+  return passed;
 }
 
 bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
@@ -529,11 +586,19 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
   RxSink* sink = ep.Sink();
   if (!sink) return false;
   for (;;) {
-    if (ep.line->InputHeld()) break;
+    if (ep.line->InputHeld()) {
+      // The data waits, but the line is still read: its flow characters and its hang-up
+      // must not wait behind it.
+      moved = PassHeldFlowCharacters(ep, *sink) || moved;
+      if (ep.gone || !ep.RoomToRead() || !(ep.readable || ep.maybe_more)) break;
+      if (ReadLine(ep, now) <= 0) break;
+      continue;
+    }
     while (ep.HasStaged() && sink->RxRoom() > 0) {
       sink->Receive(ep.staged[ep.staged_pos++]);
       moved = true;
     }
+    ep.flow_scan = std::max(ep.flow_scan, ep.staged_pos);
     if (ep.HasStaged() || ep.gone || !(ep.readable || ep.maybe_more)) break;
     ReadLine(ep, now);
     if (!ep.HasStaged()) break;
@@ -543,8 +608,8 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
   }
   // The FOSSIL port has no interrupt: its reader is woken for what reached its buffer.
   if (moved && sink != ep.uart) wake_due_ = true;
-  // Carrier drops only after what arrived before the hang-up is in.
-  if (ep.gone && !ep.HasStaged() && !ep.gone_reported) {
+  // Carrier drops only after what arrived before the hang-up is in, or its delay is over.
+  if (ep.gone && !ep.gone_reported && (!ep.HasStaged() || now >= ep.gone_at + kCarrierLossDelay)) {
     ep.gone_reported = true;
     if (ep.uart) ep.uart->LineGone();
     if (ep.fossil) ep.fossil->LineGone();
@@ -580,8 +645,13 @@ void MachineImpl::Run() {
         if (ep->line->HasPendingOutput()) output_pending = true;
         // Staged bytes wake nothing but room in their sink: never sleep on what can move now.
         if (PumpWouldProgress(*ep)) work_left = true;
+        if (ep->gone && !ep->gone_reported && ep->HasStaged()) {
+          earliest(ep->gone_at + kCarrierLossDelay);
+        }
         int fd = ep->line->PollFd();
-        if (ep->gone || ep->HasStaged() || !ep->Sink() || fd < 0) continue;
+        if (ep->gone || !ep->Sink() || fd < 0) continue;
+        // A held line is read on as long as it may read ahead; else staged bytes wait for room.
+        if (ep->HasStaged() && !(ep->line->InputHeld() && ep->RoomToRead())) continue;
         if (now < ep->backoff_until) {
           earliest(ep->backoff_until);
           continue;

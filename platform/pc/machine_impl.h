@@ -38,6 +38,7 @@ class MachineImpl final : public Machine {
                   std::shared_ptr<LineBackend> line) override;
   void AttachFossil(std::uint8_t port, std::shared_ptr<LineBackend> line) override;
   void SetFossilResident(bool resident) override;
+  void PassFlowCharacters(std::uint16_t base, bool on) override;
   void Start() override;
   void Stop() override;
   void Reset() override;
@@ -95,8 +96,15 @@ class MachineImpl final : public Machine {
 
   // A line back end and what has been read from it but not yet taken by its receiver.
   struct Endpoint {
-    explicit Endpoint(std::shared_ptr<LineBackend> l) : line(std::move(l)), staged(4096) {}
+    // What one read takes from the line.
+    static constexpr std::size_t kReadSize = 4096;
+    // What a line holding its data back may have read ahead: beyond it the caller waits in
+    // the system's buffers.
+    static constexpr std::size_t kHeldLimit = 64 * 1024;
+
+    explicit Endpoint(std::shared_ptr<LineBackend> l) : line(std::move(l)), staged(kHeldLimit) {}
     bool HasStaged() const { return staged_pos < staged_len; }
+    bool RoomToRead() const { return staged_len - staged_pos + kReadSize <= staged.size(); }
     // The FOSSIL port takes the line while it is active; otherwise the UART does.
     RxSink* Sink() const;
 
@@ -109,6 +117,9 @@ class MachineImpl final : public Machine {
     bool maybe_more = false;   // the last read filled something: the back end may hold more
     bool gone = false;
     bool gone_reported = false;
+    SteadyClock::time_point gone_at{};
+    bool pass_flow = false;     // XON and XOFF pass a hold
+    std::size_t flow_scan = 0;  // staged bytes before it hold no flow character
     SteadyClock::time_point backoff_until{};
     Uart* uart = nullptr;
     FossilPort* fossil = nullptr;
@@ -164,7 +175,10 @@ class MachineImpl final : public Machine {
   static bool PumpWouldProgress(const Endpoint& ep);
   void UpdateIrq(std::uint8_t irq);
   bool Pump(Endpoint& ep, SteadyClock::time_point now);
-  void ReadLine(Endpoint& ep, SteadyClock::time_point now);
+  // Appends what the line has to the staged bytes; the back end's count.
+  long ReadLine(Endpoint& ep, SteadyClock::time_point now);
+  // While the line holds its data: hands its flow characters on; true when one went.
+  static bool PassHeldFlowCharacters(Endpoint& ep, RxSink& sink);
 
   // Takes pending interrupts if the calling thread may (its flag is clear and nobody holds it);
   // true when a handler ran.

@@ -111,6 +111,11 @@ class Machine {
   // The FOSSIL stand-in for a port (0 = COM1); absent unless `resident`.
   virtual void AttachFossil(std::uint8_t port, std::shared_ptr<LineBackend> line) = 0;
   virtual void SetFossilResident(bool resident) = 0;
+  // While the line behind the UART at `base` holds its data back, its XON and XOFF (11h and
+  // 13h, bit 7 either way) still reach the UART as they arrive: a caller whom the door holds
+  // back can still stop and resume the door's output, as a UART sees those characters
+  // whatever its driver's buffer holds.
+  virtual void PassFlowCharacters(std::uint16_t base, bool on) = 0;
 
   // Starts and stops the machine thread that waits on the lines and delivers interrupts.
   virtual void Start() = 0;

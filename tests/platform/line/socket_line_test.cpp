@@ -82,20 +82,19 @@ TEST_F(SocketPairLine, ModemLines) {
   EXPECT_EQ(line_->GetParams(), std::nullopt);
 }
 
-TEST_F(SocketPairLine, RtsDownHoldsTheCallerInTheSocket) {
+// The socket has no RTS wire: RTS down holds the caller back. The line is still read, so
+// the hang-up behind the held data is seen; the machine keeps the data from the receiver.
+TEST_F(SocketPairLine, RtsDownHoldsTheCallerBack) {
   Open(std::nullopt);
   const int fd = line_->PollFd();
   line_->SetRts(false);
   WriteTo(peer_, "wait");
-  std::uint8_t b[8];
   EXPECT_TRUE(line_->InputHeld());
-  EXPECT_EQ(line_->Read(b, sizeof b), 0);
-  EXPECT_EQ(line_->PollFd(), -1);  // no poller wakes for data nobody may read
+  EXPECT_EQ(line_->PollFd(), fd);
+  EXPECT_EQ(ReadLine(*line_, 4), "wait");
   EXPECT_TRUE(line_->Connected());
   line_->SetRts(true);
   EXPECT_FALSE(line_->InputHeld());
-  EXPECT_EQ(line_->PollFd(), fd);
-  EXPECT_EQ(ReadLine(*line_, 4), "wait");
 }
 
 TEST_F(SocketPairLine, PeerClosingIsLostCarrierAfterTheLastData) {

@@ -145,10 +145,14 @@ TEST_F(TtyLineTest, WithoutModemLinesCarrierIsTheLine) {
   ASSERT_TRUE(line) << error;
   EXPECT_EQ(line->Get(ModemLine::kDcd), true);
   line->SetDtr(false);  // no modem lines to drive: nothing happens, nothing breaks
-  line->SetRts(false);
   line->SetBreak(true);
   line->SetBreak(false);
   EXPECT_TRUE(line->Connected());
+  // No RTS wire to drop: the line holds the caller back itself.
+  line->SetRts(false);
+  EXPECT_TRUE(line->InputHeld());
+  line->SetRts(true);
+  EXPECT_FALSE(line->InputHeld());
 }
 
 TEST_F(TtyLineTest, HandedOverDescriptorKeepsItsFlags) {

@@ -158,6 +158,16 @@ void FakeLine::SetRts(bool on) {
   rts_ = on;
 }
 
+void FakeLine::SetHoldOnRts(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_on_rts_ = on;
+}
+
+bool FakeLine::InputHeld() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return hold_on_rts_ && !rts_;
+}
+
 void FakeLine::SetBreak(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   breaks_.push_back(on);

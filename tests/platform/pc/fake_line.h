@@ -31,6 +31,7 @@ class FakeLine final : public LineBackend {
   void SetConnected(bool on);
   void SetParamsAnswer(std::optional<LineParams> p);
   void SetDropOnDtr(bool on);  // a socket: dropping DTR ends the call
+  void SetHoldOnRts(bool on);  // no RTS wire: RTS down holds the caller back
   bool Dtr();
   bool Rts();
   std::vector<LineParams> ParamsSet();
@@ -52,6 +53,7 @@ class FakeLine final : public LineBackend {
   bool SetParams(const LineParams& params) override;
   std::optional<LineParams> GetParams() override;
   bool Connected() const override;
+  bool InputHeld() const override;
   std::string Describe() const override { return "fake"; }
 
  private:
@@ -72,6 +74,7 @@ class FakeLine final : public LineBackend {
   std::optional<bool> lines_[4];
   bool connected_ = true;
   bool drop_on_dtr_ = false;
+  bool hold_on_rts_ = false;
   bool dtr_ = true;
   bool rts_ = true;
   std::optional<LineParams> params_;

@@ -353,6 +353,43 @@ TEST_F(MachineTest, HangUpDropsCarrierAfterTheLastData) {
   EXPECT_EQ(In(0x3F8 + kUartMsr) & kMsrDcd, 0);
 }
 
+// A line with no RTS wire holds its caller back while RTS is down; what comes meanwhile waits,
+// in order, but the caller's XON and XOFF (for a driver that paces its output by them) and
+// the hang-up do not wait behind it.
+TEST_F(MachineTest, AHeldLineKeepsItsDataButNotItsFlowCharactersOrItsHangUp) {
+  for (bool pass : {false, true}) {
+    SCOPED_TRACE(pass ? "flow characters pass" : "everything waits");
+    Machine::Instance().Reset();
+    g = DriverState{};
+    line = std::make_shared<FakeLine>();
+    line->SetHoldOnRts(true);
+    Open(UartModel::k16550A);
+    Machine::Instance().PassFlowCharacters(0x3F8, pass);
+    Out(0x3F8 + kUartMcr, kMcrDtr | kMcrOut2);  // RTS down
+    Machine::Instance().Start();
+    line->Feed(
+        "abc\x13"
+        "def\x91"
+        "ghi");  // XOFF, then XON with bit 7 set
+    if (pass) {
+      ASSERT_TRUE(WaitFor([] { return Snapshot().received == "\x13\x91"; })) << Snapshot().received;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(Snapshot().received, "");
+    }
+    line->HangUp();
+    ASSERT_TRUE(WaitFor([] { return Snapshot().modem > 0; })) << "the hang-up waited";
+    EXPECT_EQ(In(0x3F8 + kUartMsr) & kMsrDcd, 0);
+    Out(0x3F8 + kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    const std::string all = pass ? "\x13\x91"
+                                   "abcdefghi"
+                                 : "abc\x13"
+                                   "def\x91"
+                                   "ghi";
+    EXPECT_TRUE(WaitFor([&] { return Snapshot().received == all; })) << Snapshot().received;
+  }
+}
+
 TEST_F(MachineTest, TestHooksReachTheHandler) {
   Open(UartModel::k16550A);
   UartTestHooks* hooks = Machine::Instance().UartHooks(0x3F8);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/remote_door.h"
+#include "tests/support/pty.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -159,6 +160,87 @@ INSTANTIATE_TEST_SUITE_P(Endings, HeldOutputTest,
                          ::testing::Values(Ending::kHangUp, Ending::kSighup, Ending::kSigterm,
                                            Ending::kAltF2),
                          EndingName);
+
+// Answers to every question at once, far more than the door's input buffer holds.
+std::string ManyQuestions(int count, std::string& answers) {
+  std::string script = "!CAPT ON\r\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(100 + i);
+    script += ":Question " + n + "\r\n";
+    answers += "answer " + n + " abcdefghijklmnopqrstuvwxyz 0123456789\r";
+  }
+  return script + "All answered.\r\n";
+}
+
+void ExpectEveryAnswer(const TempDir& dir, int count) {
+  std::vector<std::string> got;
+  for (const std::string& line : DosLines(dir.Read("POLLDOR.CAP"))) {
+    const std::size_t at = line.find("answer ");
+    if (at != std::string::npos) got.push_back(line.substr(at));
+  }
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(count)) << dir.Read("POLLDOR.CAP");
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(got[static_cast<std::size_t>(i)],
+              "answer " + std::to_string(100 + i) + " abcdefghijklmnopqrstuvwxyz 0123456789");
+  }
+}
+
+// Ctrl-S, a paste beyond the input buffer, Ctrl-Q: the XON behind the paste reaches the door
+// while the paste waits, so the door's output resumes and the run goes on.
+TEST(FlowControl, AnXonBehindAPasteIsSeen) {
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  constexpr int kQuestions = 60;
+  std::string answers;
+  dir.Write("POLLDOR.DAT", ManyQuestions(kQuestions, answers));
+  ASSERT_GT(answers.size(), 2048u);
+  Door door = StartDoor(dir);
+  ASSERT_TRUE(door.program);
+  ASSERT_TRUE(door.caller->WaitFor("Question 100")) << door.caller->seen;
+  ASSERT_TRUE(door.caller->Send("\x13" + answers + "\x11", 30000));
+  EXPECT_TRUE(door.caller->WaitFor("All answered.", 40000)) << door.caller->seen.substr(
+      door.caller->seen.size() > 2000 ? door.caller->seen.size() - 2000 : 0);
+  EXPECT_TRUE(door.caller->WaitClose());
+  const RunResult r = door.program->Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ExpectEveryAnswer(dir, kQuestions);
+}
+
+// A pseudo-terminal pair as COM1: a serial device path whose modem-control calls fail, as on
+// a USB adapter without them. RTS cannot be dropped, so the line holds the fast sender back.
+class DeviceWithoutModemLinesTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeviceWithoutModemLinesTest, ThirtyAnswersAtOnceAreAllCaptured) {
+  std::string slave;
+  const int master = OpenPtyMaster(slave);
+  ASSERT_GE(master, 0);
+  TempDir dir;
+  RemoteCall call;
+  call.xonXoff = GetParam();
+  WriteRemoteDoor(dir, call, "[LINES]\r\nCOM1=" + slave + "\r\n");
+  constexpr int kQuestions = 30;
+  std::string answers;
+  dir.Write("POLLDOR.DAT", ManyQuestions(kQuestions, answers));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.timeout = std::chrono::seconds(60);
+  SpawnedProgram program(PolldorBinary(), options);
+  Caller caller(master);
+  ASSERT_TRUE(caller.WaitFor("Question 100")) << caller.seen;
+  ASSERT_TRUE(caller.Send(answers, 30000));
+  EXPECT_TRUE(caller.WaitFor("All answered.", 40000))
+      << caller.seen.substr(caller.seen.size() > 2000 ? caller.seen.size() - 2000 : 0);
+  const RunResult r = program.Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  ExpectEveryAnswer(dir, kQuestions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, DeviceWithoutModemLinesTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& flow) {
+                           return flow.param ? "XonXoff" : "RtsCts";
+                         });
 
 }  // namespace
 }  // namespace polldor::test
