@@ -78,8 +78,13 @@ class ScratchDirectory {
  public:
   ScratchDirectory() {
     home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char tmpl[] = "/tmp/polldor-fuzz-XXXXXX";
-    if (home_ < 0 || ::mkdtemp(tmpl) == nullptr || ::chdir(tmpl) != 0) std::abort();
+    // In memory where the system offers it: a file system on a disk makes the file targets
+    // a hundred times slower.
+    const bool shm = ::access("/dev/shm", W_OK) == 0;
+    std::string tmpl = shm ? "/dev/shm/polldor-fuzz-XXXXXX" : "/tmp/polldor-fuzz-XXXXXX";
+    if (home_ < 0 || ::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) {
+      std::abort();
+    }
     path_ = tmpl;
   }
   ~ScratchDirectory() {
