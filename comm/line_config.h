@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/line/charset_line.h"
 #include "platform/pc/pc.h"
 
 namespace polldor::comm {
@@ -27,6 +28,8 @@ struct LineConfig {
   std::array<PortLineSetting, 8> ports;  // COM1..COM8
   bool fossilResident = true;            // the FOSSIL stand-in answers interrupt 14h
   std::optional<bool> telnet;            // nullopt: on for a TCP socket, off otherwise
+  // The character set of the caller's terminal; the door itself speaks code page 437.
+  platform::LineCharset charset = platform::LineCharset::kCp437;
   // A connection the BBS handed over on the command line, as a back-end setting text; it is
   // the caller's line for the door's port whatever `ports` says. Empty: none.
   std::string handover;

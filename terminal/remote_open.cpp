@@ -88,9 +88,19 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
       return false;
     };
   }
-  std::shared_ptr<platform::LineBackend> backend =
+  std::unique_ptr<platform::LineBackend> opened =
       platform::OpenLineBackend(lines.BackendFor(port_index), lines.telnet, &error, waiting);
-  if (!backend) platform::ConsoleWriteLine(error);
+  if (!opened) platform::ConsoleWriteLine(error);
+  // The character-set stage goes in before the door's first byte: the automatic choice asks
+  // the caller's terminal now.
+  platform::LineCharset charset = platform::LineCharset::kCp437;
+  std::shared_ptr<platform::LineBackend> backend =
+      platform::WithCharset(std::move(opened), lines.charset, &charset);
+  if (backend && lines.charset == platform::LineCharset::kAuto) {
+    platform::ConsoleWriteLine(charset == platform::LineCharset::kUtf8
+                                   ? "\xFE Caller's terminal speaks UTF-8"
+                                   : "\xFE Caller's terminal takes code page 437");
+  }
   machine.SetFossilResident(lines.fossilResident);
   // No modem wires: a socket, a pseudo-terminal or standard input and output.
   const bool wireless = backend && !backend->Get(platform::ModemLine::kCts).has_value();

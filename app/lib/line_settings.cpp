@@ -37,6 +37,15 @@ std::optional<UartModel> ParseUart(std::string_view v) {
   return std::nullopt;
 }
 
+// CP437, UTF8 (or UTF-8) and AUTO, in any case.
+std::optional<platform::LineCharset> ParseCharset(std::string_view v) {
+  if (EqualsIgnoringAsciiCase(v, "CP437")) return platform::LineCharset::kCp437;
+  if (EqualsIgnoringAsciiCase(v, "UTF8") || EqualsIgnoringAsciiCase(v, "UTF-8"))
+    return platform::LineCharset::kUtf8;
+  if (EqualsIgnoringAsciiCase(v, "AUTO")) return platform::LineCharset::kAuto;
+  return std::nullopt;
+}
+
 void Bad(std::string_view what, const std::string& line) {
   platform::ConsoleWriteLine(std::string(what) + line);
 }
@@ -100,6 +109,13 @@ void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config) {
         Bad("Bad boolean value: ", line);
       }
       continue;
+    } else if (EqualsIgnoringAsciiCase(key, "CHARSET")) {
+      if (auto charset = ParseCharset(value)) {
+        config.charset = *charset;
+      } else {
+        Bad("Bad character set: ", line);
+      }
+      continue;
     } else if (EqualsIgnoringAsciiCase(key, "TELNET")) {
       if (EqualsIgnoringAsciiCase(value, "AUTO") || value.empty()) {
         config.telnet.reset();
@@ -134,6 +150,14 @@ const terminal::LineConfig* LineSettings::Configure(config::IniFile& ini,
       return nullptr;
     }
     config_.handover = *backend;
+  }
+  // Option C wins over the INI file.
+  if (options.GetOption('C', value) == config::kOptionFound) {
+    if (auto charset = ParseCharset(Trim(value))) {
+      config_.charset = *charset;
+    } else {
+      platform::ConsoleWriteLine("Bad character set: /C" + value);
+    }
   }
   return &config_;
 }

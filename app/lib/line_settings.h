@@ -7,8 +7,10 @@
 //   COM1UART=16550A      8250B, 16450, 16550, 16550A or none
 //   FOSSILRESIDENT=Yes   the FOSSIL stand-in answers interrupt 14h (the default)
 //   TELNET=Auto          Auto (on for a TCP socket), Yes or No
+//   CHARSET=CP437        the caller's character set: CP437, UTF8 or AUTO (asks the terminal)
 //
 //   /H3  descriptor 3   /HSTDIO  standard input and output   /HLISTEN:2323  a listener
+//   /CUTF8, /CAUTO, /CCP437  the caller's character set, over CHARSET
 
 #include <optional>
 #include <string>

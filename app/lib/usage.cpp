@@ -15,6 +15,7 @@ constexpr std::string_view kUsage =
     "               DOOR32.SYS and DOOR.SYS in the current directory)\n"
     "  -Hn          descriptor n is the caller's line; -HSTDIO standard input and\n"
     "               output; -HLISTEN:[addr:]port waits for one TCP caller\n"
+    "  -Cset        the caller's character set: CP437 (default), UTF8 or AUTO\n"
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"

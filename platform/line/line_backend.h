@@ -46,6 +46,9 @@ class LineBackend {
   // so the flow characters and the hang-up behind the data are seen.
   virtual bool InputHeld() const { return false; }
   virtual void SetBreak(bool on) { (void)on; }
+  // Asks a telnet peer for binary mode both ways, so every bit of a byte arrives; nothing on
+  // a line without telnet.
+  virtual void RequestBinary() {}
   // Speed and data format; false when the endpoint cannot take them.
   virtual bool SetParams(const LineParams& params) = 0;
   virtual std::optional<LineParams> GetParams() = 0;

@@ -211,4 +211,14 @@ void StreamLine::RequestCharacterMode() {
   Flush();
 }
 
+void StreamLine::RequestBinary() {
+  if (!codec_) return;
+  {
+    std::lock_guard lock(mu_);
+    codec_->RequestBinary(pending_);
+    pending_size_.store(pending_.size());
+  }
+  Flush();
+}
+
 }  // namespace polldor::platform

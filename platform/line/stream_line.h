@@ -38,6 +38,7 @@ class StreamLine : public LineBackend {
   bool Telnet() const { return codec_ != nullptr; }
   // Telnet only: asks the client for character mode and sends the request at once.
   void RequestCharacterMode();
+  void RequestBinary() override;
 
  protected:
   struct Descriptors {

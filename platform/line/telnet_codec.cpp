@@ -79,4 +79,11 @@ void TelnetCodec::RequestCharacterMode(std::string& out) {
   wire_ = nullptr;
 }
 
+void TelnetCodec::RequestBinary(std::string& out) {
+  wire_ = &out;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  wire_ = nullptr;
+}
+
 }  // namespace polldor::platform

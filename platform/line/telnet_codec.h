@@ -28,6 +28,8 @@ class TelnetCodec {
   // Asks the client for character mode: the door echoes and no go-aheads are sent, so a
   // plain telnet client hands over every key at once.
   void RequestCharacterMode(std::string& out);
+  // Asks the client to send and take 8-bit data (binary mode both ways).
+  void RequestBinary(std::string& out);
 
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);

@@ -133,6 +133,39 @@ TEST_F(LineSettingsTest, TheDropFilesConnectionUnlessOptionHNamesOne) {
   EXPECT_EQ(LineSettings().Configure(*ini, h, "fd:5")->BackendFor(0), "fd:7");
 }
 
+TEST_F(LineSettingsTest, TheCallersCharacterSetFromTheIniFileAndOptionC) {
+  using platform::LineCharset;
+  struct Row {
+    const char* ini;
+    std::vector<std::string> params;
+    LineCharset charset;
+    const char* console;
+  };
+  const Row rows[] = {
+      {"", {}, LineCharset::kCp437, ""},
+      {"CHARSET=utf8", {}, LineCharset::kUtf8, ""},
+      {"CHARSET=UTF-8", {}, LineCharset::kUtf8, ""},
+      {"Charset=Auto", {}, LineCharset::kAuto, ""},
+      {"CHARSET=CP437", {}, LineCharset::kCp437, ""},
+      {"CHARSET=latin1", {}, LineCharset::kCp437, "Bad character set: CHARSET=latin1\n"},
+      {"CHARSET=UTF8", {"-CCP437"}, LineCharset::kCp437, ""},  // the option wins
+      {"", {"/cauto"}, LineCharset::kAuto, ""},
+      {"", {"-C", "utf8"}, LineCharset::kUtf8, ""},
+      {"CHARSET=AUTO", {"-CEBCDIC"}, LineCharset::kAuto, "Bad character set: /CEBCDIC\n"},
+  };
+  for (const Row& row : rows) {
+    auto ini = Ini({"[LINES]", row.ini});
+    ASSERT_NE(ini, nullptr);
+    auto options = Options(row.params);
+    test::CapturedConsole console;
+    LineSettings settings;
+    const terminal::LineConfig* config = settings.Configure(*ini, options, "");
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->charset, row.charset) << row.ini;
+    EXPECT_EQ(console.text(), row.console) << row.ini;
+  }
+}
+
 TEST_F(LineSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
   auto stdio = Options({"/H", "stdio"});
   EXPECT_TRUE(LineSettings().CallerOnStdio(stdio));

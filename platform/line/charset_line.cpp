@@ -1,0 +1,249 @@
+#include "platform/line/charset_line.h"
+
+#include <poll.h>
+
+#include <array>
+#include <mutex>
+
+#include "platform/base/cp437.h"
+
+namespace polldor::platform {
+namespace {
+
+constexpr char kEsc = 0x1B;
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A cursor-position report, ESC [ row ; column R, at the start of `s`: its length and the
+// column, or 0 when `s` does not start with one (yet).
+std::size_t CursorReport(std::string_view s, int& column) {
+  if (s.size() < 2 || s[0] != kEsc || s[1] != '[') return 0;
+  std::size_t i = 2;
+  int row = 0, col = 0;
+  bool semicolon = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      int& n = semicolon ? col : row;
+      if (n > 9999) return 0;
+      n = n * 10 + (c - '0');
+    } else if (c == ';' && !semicolon) {
+      semicolon = true;
+    } else if (c == 'R' && semicolon) {
+      column = col;
+      return i + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The translating stage. Write runs on any thread (it keeps no state); Read only on the
+// machine thread.
+class CharsetLine final : public LineBackend {
+ public:
+  CharsetLine(std::unique_ptr<LineBackend> line, bool utf8, std::string typed, bool gone)
+      : line_(std::move(line)), utf8_(utf8), gone_(gone) {
+    if (utf8_) {
+      decoder_.Feed(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), received_);
+    } else {
+      received_ = std::move(typed);
+    }
+  }
+
+  int PollFd() const override { return line_->PollFd(); }
+
+  long Read(std::uint8_t* buffer, std::size_t size) override {
+    if (received_pos_ == received_.size()) {
+      received_.clear();
+      received_pos_ = 0;
+      if (gone_) return -1;
+      std::array<std::uint8_t, 512> raw{};
+      const long n = line_->Read(raw.data(), std::min(raw.size(), size));
+      if (n <= 0) return n;
+      if (!utf8_) {
+        std::copy_n(raw.data(), n, buffer);
+        return n;
+      }
+      decoder_.Feed(raw.data(), static_cast<std::size_t>(n), received_);
+    }
+    const std::size_t count = std::min(size, received_.size() - received_pos_);
+    std::copy_n(received_.data() + received_pos_, count, buffer);
+    received_pos_ += count;
+    return static_cast<long>(count);
+  }
+
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    if (!utf8_) return line_->Write(data, size);
+    // In pieces, without the heap: a display file goes out at memory speed.
+    constexpr std::size_t kPiece = 256;
+    std::array<std::uint8_t, 3 * kPiece> out{};
+    while (size > 0) {
+      const std::size_t piece = std::min(size, kPiece);
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < piece; ++i) {
+        const std::uint8_t b = data[i];
+        if (b < 0x80) {
+          out[n++] = b;
+          continue;
+        }
+        const char32_t c = Cp437ToUnicode(b);
+        if (c < 0x800) {
+          out[n++] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+        } else {
+          out[n++] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+          out[n++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+      }
+      line_->Write(out.data(), n);
+      data += piece;
+      size -= piece;
+    }
+  }
+
+  void Flush() override { line_->Flush(); }
+  bool HasPendingOutput() const override { return line_->HasPendingOutput(); }
+  std::optional<bool> Get(ModemLine line) override { return line_->Get(line); }
+  void SetDtr(bool on) override { line_->SetDtr(on); }
+  void SetRts(bool on) override { line_->SetRts(on); }
+  bool InputHeld() const override { return line_->InputHeld(); }
+  void SetBreak(bool on) override { line_->SetBreak(on); }
+  bool SetParams(const LineParams& params) override { return line_->SetParams(params); }
+  std::optional<LineParams> GetParams() override { return line_->GetParams(); }
+  bool Connected() const override { return line_->Connected(); }
+  void RequestBinary() override { line_->RequestBinary(); }
+  std::string Describe() const override { return line_->Describe() + (utf8_ ? ", UTF-8" : ""); }
+
+ private:
+  std::unique_ptr<LineBackend> line_;
+  const bool utf8_;
+  bool gone_;
+  Utf8Decoder decoder_;
+  std::string received_;  // decoded bytes not handed on yet
+  std::size_t received_pos_ = 0;
+};
+
+}  // namespace
+
+void AppendCp437AsUtf8(const std::uint8_t* data, std::size_t size, std::string& out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] < 0x80) {
+      out += static_cast<char>(data[i]);
+    } else {
+      AppendUtf8(Cp437ToUnicode(data[i]), out);
+    }
+  }
+}
+
+void Utf8Decoder::Finish(std::string& out) {
+  // Overlong forms and surrogates are malformed; a glyph of a control code must not turn
+  // into that control key.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  std::optional<std::uint8_t> mapped;
+  if (code_ >= kLeast[length_] && !(code_ >= 0xD800 && code_ <= 0xDFFF)) {
+    mapped = UnicodeToCp437(code_);
+  }
+  out += mapped && *mapped >= 0x80 ? static_cast<char>(*mapped) : '?';
+}
+
+void Utf8Decoder::Feed(const std::uint8_t* data, std::size_t size, std::string& out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t b = data[i];
+    if (need_ > 0) {
+      if ((b & 0xC0) == 0x80) {
+        code_ = (code_ << 6) | (b & 0x3F);
+        if (--need_ == 0) Finish(out);
+        continue;
+      }
+      need_ = 0;  // cut short: the byte starts afresh
+      out += '?';
+    }
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      code_ = b & 0x1F, need_ = 1, length_ = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      code_ = b & 0x0F, need_ = 2, length_ = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      code_ = b & 0x07, need_ = 3, length_ = 4;
+    } else {
+      out += '?';
+    }
+  }
+}
+
+bool ProbeUtf8(LineBackend& line, std::chrono::milliseconds wait, std::string& typed, bool& gone) {
+  gone = false;
+  const int fd = line.PollFd();
+  if (fd < 0 || !line.Connected()) return false;
+  // From the first column: an e with an acute accent in UTF-8, then "where is the cursor?".
+  static constexpr std::uint8_t kProbe[] = {'\r', 0xC3, 0xA9, kEsc, '[', '6', 'n'};
+  line.Write(kProbe, sizeof kProbe);
+  line.Flush();
+
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::string got;
+  int column = 0;
+  bool answered = false;
+  while (!answered) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    std::array<std::uint8_t, 256> buf{};
+    const long n = line.Read(buf.data(), buf.size());
+    if (n < 0) {
+      gone = true;
+      break;
+    }
+    got.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    for (std::size_t at = got.find(kEsc); at != std::string::npos; at = got.find(kEsc, at + 1)) {
+      if (const std::size_t len = CursorReport(std::string_view(got).substr(at), column)) {
+        got.erase(at, len);
+        answered = true;
+        break;
+      }
+    }
+  }
+  typed += got;
+  // What the probe left on the caller's screen goes again.
+  static constexpr std::uint8_t kAnsiClean[] = {'\r', kEsc, '[', 'K'};
+  static constexpr std::uint8_t kPlainClean[] = {'\r', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\r'};
+  if (answered) {
+    line.Write(kAnsiClean, sizeof kAnsiClean);
+  } else {
+    line.Write(kPlainClean, sizeof kPlainClean);
+  }
+  line.Flush();
+  return answered && column == 2;
+}
+
+std::unique_ptr<LineBackend> WithCharset(std::unique_ptr<LineBackend> line, LineCharset charset,
+                                         LineCharset* chosen, std::chrono::milliseconds wait) {
+  if (chosen) *chosen = LineCharset::kCp437;
+  if (!line || charset == LineCharset::kCp437) return line;
+  line->RequestBinary();
+  std::string typed;
+  bool gone = false;
+  bool utf8 = charset == LineCharset::kUtf8;
+  if (charset == LineCharset::kAuto) utf8 = ProbeUtf8(*line, wait, typed, gone);
+  if (chosen) *chosen = utf8 ? LineCharset::kUtf8 : LineCharset::kCp437;
+  if (!utf8 && typed.empty() && !gone) return line;
+  return std::make_unique<CharsetLine>(std::move(line), utf8, std::move(typed), gone);
+}
+
+}  // namespace polldor::platform

@@ -1,0 +1,182 @@
+#include "platform/line/charset_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/base/cp437.h"
+#include "tests/platform/line/peer.h"
+
+namespace polldor::platform {
+namespace {
+
+using test::ReadFrom;
+using test::ReadLine;
+using test::Send;
+using test::WriteTo;
+
+std::string Decode(std::string_view utf8) {
+  Utf8Decoder decoder;
+  std::string out;
+  decoder.Feed(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), out);
+  return out;
+}
+
+TEST(CharsetTranslation, EveryCodePageByteOneWayAndBack) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    std::string utf8;
+    AppendCp437AsUtf8(&byte, 1, utf8);
+    if (b < 0x80) {
+      // Control codes and the bytes of ANSI sequences pass as they are.
+      EXPECT_EQ(utf8, std::string(1, static_cast<char>(b))) << b;
+    } else {
+      std::string expected;
+      const std::string one(1, static_cast<char>(b));
+      expected = Cp437ToUtf8(one);
+      EXPECT_EQ(utf8, expected) << b;
+      EXPECT_GE(utf8.size(), 2u) << b;
+    }
+    EXPECT_EQ(Decode(utf8), std::string(1, static_cast<char>(b))) << "round trip of " << b;
+  }
+  std::string frame;
+  const std::uint8_t box[] = {0xC9, 0xCD, 0xBB, 0x82, 0xDB};
+  AppendCp437AsUtf8(box, sizeof box, frame);
+  EXPECT_EQ(frame, "\u2554\u2550\u2557\u00e9\u2588");  // ╔═╗é█
+}
+
+TEST(CharsetTranslation, WhatTheCallerTypes) {
+  struct Row {
+    const char* utf8;
+    const char* cp437;
+  };
+  const Row rows[] = {
+      {"abc\r", "abc\r"},
+      {"\u00e9t\u00e9", "\x82t\x82"},
+      {"\u20ac", "?"},        // no code-page-437 form
+      {"\u263a", "?"},        // only the glyph of Ctrl-A: never a control key
+      {"\U0001F600x", "?x"},  // four bytes, none in the code page
+      {"\x80", "?"},          // a lone continuation byte
+      {"\xC3"
+       "A",
+       "?A"},                     // cut short
+      {"\xC0\x80", "??"},         // overlong
+      {"\xE0\x80\x80", "?"},      // overlong, three bytes
+      {"\xED\xA0\x80", "?"},      // a surrogate
+      {"\xFF\x1b[A", "?\x1b[A"},  // an arrow key after a stray byte
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(Decode(row.utf8), row.cp437) << row.utf8;
+
+  // A character split across two reads.
+  Utf8Decoder decoder;
+  std::string out;
+  const std::uint8_t first[] = {0xE2, 0x95};
+  const std::uint8_t rest[] = {0x94, 'x'};
+  decoder.Feed(first, sizeof first, out);
+  EXPECT_EQ(out, "");
+  decoder.Feed(rest, sizeof rest, out);
+  EXPECT_EQ(out, "\xC9x");
+}
+
+// The stage on one end of a socket pair, the caller's terminal on the other.
+class CharsetLineTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<LineBackend> Open(std::optional<bool> telnet = std::nullopt) {
+    int sv[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    peer_ = sv[1];
+    std::string error;
+    auto line = OpenLineBackend("fd:" + std::to_string(sv[0]), telnet, &error);
+    EXPECT_TRUE(line) << error;
+    return line;
+  }
+  void TearDown() override {
+    if (peer_ >= 0) ::close(peer_);
+  }
+  int peer_ = -1;
+};
+
+TEST_F(CharsetLineTest, CodePage437IsTheLineItself) {
+  auto line = Open();
+  LineBackend* raw = line.get();
+  LineCharset chosen = LineCharset::kUtf8;
+  auto staged = WithCharset(std::move(line), LineCharset::kCp437, &chosen);
+  EXPECT_EQ(staged.get(), raw);
+  EXPECT_EQ(chosen, LineCharset::kCp437);
+}
+
+TEST_F(CharsetLineTest, Utf8BothWays) {
+  auto line = WithCharset(Open(), LineCharset::kUtf8);
+  Send(*line, "\xC9\xCD\xBB\x1b[1;33mHi\xFF\r\n");
+  line->Flush();
+  const std::string sent = "\u2554\u2550\u2557\x1b[1;33mHi\u00a0\r\n";
+  EXPECT_EQ(ReadFrom(peer_, sent.size()), sent);
+  WriteTo(peer_, "\u00e9\u2554\r");
+  EXPECT_EQ(ReadLine(*line, 3), "\x82\xC9\r");
+  EXPECT_NE(line->Describe().find("UTF-8"), std::string::npos);
+}
+
+TEST_F(CharsetLineTest, ATelnetPeerIsAskedForBinaryModeUnderTheStage) {
+  auto line = WithCharset(Open(true), LineCharset::kUtf8);
+  Send(*line, "\xC9");
+  line->Flush();
+  // WILL BINARY and DO BINARY, then the character: telnet is below the translation.
+  EXPECT_EQ(ReadFrom(peer_, 9), std::string("\xFF\xFB\x00\xFF\xFD\x00\u2554", 9));
+}
+
+TEST_F(CharsetLineTest, TheAutomaticChoiceAsksTheTerminal) {
+  struct Row {
+    const char* answer;  // what the caller's terminal sends
+    LineCharset chosen;
+    const char* typed;  // what reaches the door afterwards
+  };
+  const Row rows[] = {
+      {"\x1b[5;2R", LineCharset::kUtf8, ""},
+      {"y\x1b[24;2Rn", LineCharset::kUtf8, "yn"},  // keys around the answer are kept
+      {"\x1b[5;3R", LineCharset::kCp437, ""},      // two columns: not UTF-8
+      {"\x1b[5;3Rz", LineCharset::kCp437, "z"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    auto line = Open();
+    // The answer is there before it is asked for: the probe must still find it.
+    WriteTo(peer_, row.answer);
+    LineCharset chosen = LineCharset::kAuto;
+    line = WithCharset(std::move(line), LineCharset::kAuto, &chosen, std::chrono::seconds(30));
+    EXPECT_EQ(chosen, row.chosen);
+    // The question, then the wiping of its trace.
+    EXPECT_EQ(ReadFrom(peer_, 11), "\r\xC3\xA9\x1b[6n\r\x1b[K");
+    EXPECT_EQ(ReadLine(*line, std::string(row.typed).size(), 500), row.typed);
+    ::close(peer_);
+    peer_ = -1;
+  }
+}
+
+TEST_F(CharsetLineTest, NoAnswerKeepsCodePage437) {
+  auto line = Open();
+  WriteTo(peer_, "q");
+  LineCharset chosen = LineCharset::kAuto;
+  line = WithCharset(std::move(line), LineCharset::kAuto, &chosen, std::chrono::milliseconds(200));
+  EXPECT_EQ(chosen, LineCharset::kCp437);
+  EXPECT_EQ(ReadLine(*line, 1), "q");
+  Send(*line, "\xC9");
+  line->Flush();
+  const std::string seen = ReadFrom(peer_, 7 + 9 + 1);
+  EXPECT_EQ(seen.back(), '\xC9') << "code page 437 goes out as it is";
+}
+
+TEST_F(CharsetLineTest, ALineGoneDuringTheQuestionReadsAsGone) {
+  auto line = Open();
+  ::close(peer_);
+  peer_ = -1;
+  line = WithCharset(std::move(line), LineCharset::kAuto, nullptr, std::chrono::seconds(30));
+  long result = 0;
+  ReadLine(*line, 1, 1000, &result);
+  EXPECT_EQ(result, -1);
+}
+
+}  // namespace
+}  // namespace polldor::platform
