@@ -122,7 +122,10 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-TEST(CharsetRun, ATelnetClientInAUtf8TerminalDrawsTheDemosFramesWithBoxCharacters) {
+// The setting named, and the automatic choice, which the terminal answers through telnet.
+class TelnetInTmux : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TelnetInTmux, AUtf8TerminalDrawsTheDemosFramesWithBoxCharacters) {
   if (::access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client at " << kTelnet;
   if (FindTmux().empty()) GTEST_SKIP() << "no tmux";
   TempDir dir;
@@ -136,7 +139,7 @@ TEST(CharsetRun, ATelnetClientInAUtf8TerminalDrawsTheDemosFramesWithBoxCharacter
   const int port = FreePort();
   ASSERT_GT(port, 0);
   RunOptions options;
-  options.args = {"/HLISTEN:" + std::to_string(port), "-CUTF8"};
+  options.args = {"/HLISTEN:" + std::to_string(port), GetParam()};
   options.cwd = dir.path();
   options.timeout = std::chrono::seconds(90);
   SpawnedProgram door(PolldorBinary(), options);
@@ -158,7 +161,12 @@ TEST(CharsetRun, ATelnetClientInAUtf8TerminalDrawsTheDemosFramesWithBoxCharacter
   tmux.SendKeys({"quit", "Enter"});
   const RunResult r = door.Finish();
   EXPECT_FALSE(r.timedOut);
+  if (GetParam() == std::string("-CAUTO")) {
+    EXPECT_NE(r.out.find("\xFE Caller's terminal speaks UTF-8"), std::string::npos) << r.out;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Charset, TelnetInTmux, ::testing::Values("-CUTF8", "-CAUTO"));
 
 }  // namespace
 }  // namespace polldor::test
