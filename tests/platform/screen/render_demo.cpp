@@ -112,8 +112,11 @@ int RunShow() {
       have_modes && ::tcgetattr(STDOUT_FILENO, &after) == 0 && SameModes(before, after);
   std::printf("%s\n", same ? "TERMIOS RESTORED" : "TERMIOS CHANGED");
   std::fflush(stdout);
-  // Keeps the pane open for a look at the shell-side screen.
-  ::pause();
+  // Keeps the pane open for a look at the shell-side screen, until the pane's hang-up; the
+  // signal may already have come, so the flag is looked at, and a lost test never leaves
+  // this process behind for long.
+  for (int waited = 0; !HangupSignalled() && waited < 600; ++waited)
+    ::poll(nullptr, 0, 100);
   return 0;
 }
 
