@@ -3,6 +3,7 @@
 #include <libtelnet.h>
 
 #include <new>
+#include <string_view>
 
 namespace polldor::platform {
 namespace {
@@ -36,6 +37,21 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
     case TELNET_EV_SEND:
       if (codec->wire_ != nullptr) codec->wire_->append(event->data.buffer, event->data.size);
       break;
+    case TELNET_EV_WARNING:
+    case TELNET_EV_ERROR:
+      // libtelnet gives up a subnegotiation too long for its buffer and reads the rest as
+      // data; the rest is still the subnegotiation, up to its IAC SE.
+      // Some builds leave the error code unset: the message tells the overflow as well.
+      if (event->error.errcode == TELNET_EOVERFLOW ||
+          (event->error.msg != nullptr &&
+           std::string_view(event->error.msg).find("buffer size limit") !=
+               std::string_view::npos)) {
+        codec->in_long_subnegotiation_ = true;
+      }
+      break;
+    case TELNET_EV_IAC:
+      if (event->iac.cmd == TELNET_SE) codec->in_long_subnegotiation_ = false;
+      break;
     default:
       // Negotiation is answered by libtelnet itself from the option table; other commands
       // (AYT, IP, BREAK, subnegotiations) and protocol warnings are not the door's business.
@@ -44,7 +60,7 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 }
 
 void TelnetCodec::TakeData(const char* bytes, std::size_t size) {
-  if (data_ == nullptr) return;
+  if (data_ == nullptr || in_long_subnegotiation_) return;
   for (std::size_t i = 0; i < size; ++i) {
     const char c = bytes[i];
     if (after_cr_ && (c == '\n' || c == '\0')) {

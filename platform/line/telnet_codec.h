@@ -39,6 +39,8 @@ class TelnetCodec {
   std::string* data_ = nullptr;  // where decoded data goes during Receive
   std::string* wire_ = nullptr;  // where bytes for the peer go
   bool after_cr_ = false;        // the last data byte was a CR
+  // Inside a subnegotiation longer than libtelnet keeps: its bytes are dropped as they come.
+  bool in_long_subnegotiation_ = false;
 };
 
 }  // namespace polldor::platform

@@ -70,6 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// However long a subnegotiation runs, none of it is data; nothing of it is kept either.
+TEST(TelnetCodec, AnOversizedSubnegotiationIsNoData) {
+  const std::string body(40000, 'x');  // libtelnet keeps 16 KB at most
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, body.size()}) {
+    const std::string wire = "a\xff\xfa\x18" + body + "\xff\xf0" + "b";
+    TelnetCodec codec;
+    std::string data, reply;
+    for (std::size_t at = 0; at < wire.size(); at += chunk) {
+      const std::string part = wire.substr(at, chunk);
+      codec.Receive(reinterpret_cast<const std::uint8_t*>(part.data()), part.size(), data, reply);
+    }
+    EXPECT_EQ(data, "ab") << "in chunks of " << chunk;
+  }
+  // Unterminated: everything after it is still inside it.
+  TelnetCodec codec;
+  std::string data, reply;
+  const std::string wire = "\xff\xfa\x18" + body + "answer\r";
+  codec.Receive(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), data, reply);
+  EXPECT_EQ(data, "");
+}
+
 TEST(TelnetCodec, SendDoublesFF) {
   TelnetCodec codec;
   const std::string in =
