@@ -1,7 +1,5 @@
 #include "comm/com_port.h"
 
-#include <poll.h>
-
 #include <algorithm>
 
 #include "comm/uart_driver.h"
@@ -543,13 +541,16 @@ bool ComPort::TimedOut(const TickTimer& timer) {
   return false;
 }
 
+void ComPort::KeepLinesOnClose() {
+  platform::pc::InterruptsOff off;
+  rec_->options = static_cast<std::uint16_t>(rec_->options & ~kOptDropOnClose);
+}
+
 void ComPort::WaitForEvent(const TickTimer& timer) {
   const std::int32_t ticks = RemainingTicks(timer);
   const int ms =
       static_cast<int>(std::clamp<std::int64_t>(TicksToMilliseconds(ticks), 1, kPollPeriodMs));
-  auto& machine = platform::pc::Machine::Instance();
-  pollfd pfd{machine.WakeFd(), POLLIN, 0};
-  if (platform::TheClock().Poll(&pfd, 1, ms) > 0) machine.ClearWake();
+  platform::pc::Machine::Instance().WaitForInterrupt(ms);
 }
 
 void ComPort::PutCharTimed(std::uint8_t c, std::uint16_t ticks) {

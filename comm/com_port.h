@@ -96,6 +96,9 @@ class ComPort {
   // What the timed operations ask between their checks; the same answer.
   [[nodiscard]] virtual bool AbortRequestedWhileWaiting();
 
+  // Closing leaves DTR and RTS as they are: the drop-on-close option of this port cleared.
+  void KeepLinesOnClose();
+
   // --- Fixed operations -----------------------------------------------------------------------
   // True with PortStatus 2923 (expired) or 2926 (abort asked); else false, PortStatus kept.
   [[nodiscard]] bool TimedOut(const TickTimer& timer);

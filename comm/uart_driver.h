@@ -26,7 +26,7 @@ extern std::uint8_t PortIrq[kComPorts];
 extern std::uint8_t PortVector[kComPorts];
 // 0: always 3220h/3228h; 1: always 3E8h/2E8h; 2: the first on a PS/2-class machine; 3: as is.
 extern std::uint8_t Com34AddressMode;
-// The option word a port opened as it is takes (the door clears kOptDropOnClose).
+// The option word a port opened as it is takes.
 extern std::uint16_t DefaultPortOptions;
 // Entries 1..32; entry 0 is never used.
 extern UartRecord* OpenPortTable[kOpenPortEntries + 1];

@@ -43,7 +43,7 @@ void FossilRemoteLine::PurgeInput() {
   comm::FossilPurgeInput(port_);
 }
 
-void FossilRemoteLine::DropLine(bool, void (*)(double)) {
+void FossilRemoteLine::DropLine(bool, const std::function<void(double)>&) {
   Flush();
   comm::FossilSetDtr(port_, false);
 }

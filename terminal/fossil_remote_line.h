@@ -21,7 +21,7 @@ class FossilRemoteLine final : public MachineRemoteLine {
   bool CarrierDetect() override;
   bool InputWaiting() override;
   void PurgeInput() override;
-  void DropLine(bool pause_first, void (*pause)(double seconds)) override;
+  void DropLine(bool pause_first, const std::function<void(double seconds)>& pause) override;
   void RaiseLine() override;
   void Close(bool carrier_present) override;
 

@@ -74,10 +74,10 @@ void PortRemoteLine::SetWaitAbort(std::function<bool()> abort) {
   };
 }
 
-void PortRemoteLine::DropLine(bool pause_first, void (*pause)(double seconds)) {
+void PortRemoteLine::DropLine(bool pause_first, const std::function<void(double seconds)>& pause) {
   port_->PutStringTimed("\x01\x01\x01", comm::kTenSeconds);
   Flush();
-  if (pause != nullptr) pause(1.0);
+  if (pause) pause(1.0);
   modem_->Hangup(0, pause_first);
   Flush();
 }

@@ -24,7 +24,7 @@ class PortRemoteLine final : public MachineRemoteLine {
   bool InputWaiting() override;
   void PurgeInput() override;
   void SetWaitAbort(std::function<bool()> abort) override;
-  void DropLine(bool pause_first, void (*pause)(double seconds)) override;
+  void DropLine(bool pause_first, const std::function<void(double seconds)>& pause) override;
   void RaiseLine() override;
   void Close(bool carrier_present) override;
 

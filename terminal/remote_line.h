@@ -41,7 +41,7 @@ class RemoteLine {
 
   // Hang-up, step "drop the line": FOSSIL lowers DTR; the port object sends 01h 01h 01h,
   // pauses a second (through `pause`) and has the modem lower DTR.
-  virtual void DropLine(bool pause_first, void (*pause)(double seconds)) = 0;
+  virtual void DropLine(bool pause_first, const std::function<void(double seconds)>& pause) = 0;
   // Hang-up, step "ready for the BBS": input discarded, DTR raised again.
   virtual void RaiseLine() = 0;
   // Closing: with the carrier still there, drains (port) or purges (FOSSIL) first.

@@ -61,10 +61,6 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
     port_index = static_cast<std::uint8_t>(port_index % comm::kComPorts);
   }
 
-  // The port opened below keeps DTR up when it is closed at the end.
-  comm::DefaultPortOptions =
-      static_cast<std::uint16_t>(comm::DefaultPortOptions & ~comm::kOptDropOnClose);
-
   // The emulated PC: the caller's endpoint behind the FOSSIL stand-in or the port's UART.
   auto& machine = platform::pc::Machine::Instance();
   machine.Reset();
@@ -138,6 +134,8 @@ std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fo
       ReleaseMachine();
       return nullptr;
     }
+    // The BBS gets the line back with DTR up when the door closes the port.
+    port->KeepLinesOnClose();
     std::int32_t baud = 0;
     std::uint8_t parity = 0, data_bits = 0, stop_bits = 0;
     port->GetLine(baud, parity, data_bits, stop_bits, true);

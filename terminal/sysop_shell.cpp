@@ -12,25 +12,6 @@ namespace {
 
 constexpr std::string_view kShellBanner = "[ORBA Shell - Type EXIT to return]";
 
-// The terminal whose hang-up is under way, for the line's own one-second pause.
-DoorTerminal* g_hanging_up = nullptr;
-
-void PauseDuringHangUp(double seconds) {
-  if (g_hanging_up != nullptr) {
-    g_hanging_up->PauseSeconds(seconds);
-  } else {
-    platform::TheClock().SleepMs(static_cast<int>(std::lround(seconds * 1000)));
-  }
-}
-
-class HangUpScope {
- public:
-  explicit HangUpScope(DoorTerminal* t) { g_hanging_up = t; }
-  ~HangUpScope() { g_hanging_up = nullptr; }
-  HangUpScope(const HangUpScope&) = delete;
-  HangUpScope& operator=(const HangUpScope&) = delete;
-};
-
 std::string RowWithoutTrailingBlanks(const platform::Screen& s, int row) {
   std::string text = s.ReadRow(row);
   text.erase(text.find_last_not_of(' ') + 1);
@@ -92,10 +73,7 @@ void DoorTerminal::HangUp(bool pause_first, std::uint8_t seconds) {
   LineCount = 1;
   if (!IsRemote()) return;
   if (pause_first) PauseSeconds(seconds);
-  {
-    HangUpScope scope(this);
-    remote_->DropLine(pause_first, &PauseDuringHangUp);
-  }
+  remote_->DropLine(pause_first, [this](double pause) { PauseSeconds(pause); });
   if (pause_first) PauseSeconds(seconds);
   remote_->RaiseLine();
   if (!CarrierPresent()) ClearFlags(kWatchCarrier);

@@ -2,6 +2,9 @@
 
 #include "platform/pc/pc.h"
 
+#include <poll.h>
+
+#include "platform/base/clock.h"
 #include "platform/pc/machine_impl.h"
 
 namespace polldor::platform::pc {
@@ -49,6 +52,13 @@ std::optional<SystemConfiguration> BiosSystemConfiguration() {
 
 void Int14(Registers& regs) {
   MachineImpl::Get().Int14(regs);
+}
+
+bool Machine::WaitForInterrupt(int timeout_ms) {
+  pollfd pfd{WakeFd(), POLLIN, 0};
+  if (TheClock().Poll(&pfd, 1, timeout_ms) <= 0) return false;
+  ClearWake();
+  return true;
 }
 
 Machine& Machine::Instance() {

@@ -126,6 +126,9 @@ class Machine {
   // Readable after the machine thread delivered a receive interrupt or a line changed;
   // the foreground waits on it. Reading it clears it.
   virtual int WakeFd() const = 0;
+  // The CPU's HLT: blocks until the machine thread has delivered an interrupt from the line
+  // or `timeout_ms` passes (on the program's clock), and clears the wake; true when woken.
+  bool WaitForInterrupt(int timeout_ms);
   virtual void ClearWake() = 0;
 
   virtual UartTestHooks* UartHooks(std::uint16_t base) = 0;

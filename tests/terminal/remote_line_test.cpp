@@ -253,11 +253,9 @@ TEST_F(RemoteLineTest, HangingUpDropsTheConnection) {
   line_ = Open();
   ASSERT_NE(line_, nullptr);
   int pauses = 0;
-  static int* counter;
-  counter = &pauses;
-  line_->DropLine(true, [](double seconds) {
+  line_->DropLine(true, [&pauses](double seconds) {
     EXPECT_EQ(seconds, 1.0);
-    ++*counter;
+    ++pauses;
   });
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(ReceivedAtLeast(3), "\x01\x01\x01");

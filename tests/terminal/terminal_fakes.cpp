@@ -43,7 +43,7 @@ bool FakeRemoteLine::InputWaiting() {
   return !incoming.empty() && (incoming.front().at < 0 || incoming.front().at <= ClockDayMs());
 }
 
-void FakeRemoteLine::DropLine(bool pause_first, void (*pause)(double)) {
+void FakeRemoteLine::DropLine(bool pause_first, const std::function<void(double)>& pause) {
   events.push_back(pause_first ? "drop, lowering DTR" : "drop");
   pause(1);
   carrier = carrier_after_drop;

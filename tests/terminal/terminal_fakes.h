@@ -82,7 +82,7 @@ class FakeRemoteLine final : public RemoteLine {
   void Flush() override {}
   int WaitFd() const override { return -1; }
   void PurgeInput() override { events.push_back("purge"); }
-  void DropLine(bool pause_first, void (*pause)(double)) override;
+  void DropLine(bool pause_first, const std::function<void(double)>& pause) override;
   void RaiseLine() override { events.push_back("raise"); }
   void Close(bool carrier_present) override {
     if (close_log) close_log->push_back(carrier_present ? "with carrier" : "without carrier");

@@ -125,7 +125,7 @@ class EventLine final : public RemoteLine {
     (void)!read(fd_, &v, sizeof v);
   }
   void PurgeInput() override {}
-  void DropLine(bool, void (*)(double)) override {}
+  void DropLine(bool, const std::function<void(double)>&) override {}
   void RaiseLine() override {}
   void Close(bool) override {}
 
