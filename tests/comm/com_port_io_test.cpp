@@ -23,7 +23,7 @@ TEST_F(UartTest, ReceivedBytesArriveThroughTheInterruptHandler) {
   auto port = OpenStarted();
   ASSERT_NE(port, nullptr);
   caller->Feed("hello\xFF");
-  ASSERT_TRUE(Eventually([&] { return port->InUsed() == 6; }));
+  ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == 6; }));
   EXPECT_EQ(Drain(*port), "hello\xFF");
 
   std::uint8_t c = 0;
@@ -38,7 +38,7 @@ TEST_F(UartTest, ReceivingWithTheFifoOnEmptiesItInOneInterrupt) {
   SetFifo(port->BaseAddress(), true, 14);
   const std::string text(500, 'x');
   caller->Feed(text);
-  ASSERT_TRUE(Eventually([&] { return port->InUsed() == 500; }));
+  ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == 500; }));
   EXPECT_EQ(Drain(*port), text);
 }
 
@@ -61,11 +61,11 @@ TEST_F(UartTest, AFullInputBufferDropsAndReportsOnceAfterALineError) {
   auto caller = Attach();
   auto port = OpenStarted(10, 100);
   caller->Feed("0123456789ABCDE");
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return caller->Unsent() == 0 && Locked([&] { return port->record()->inOverflow; }) == 5;
   }));
   Hooks().InjectOverrun();
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return (Locked([&] { return port->record()->lineStatus; }) & uart::kLsrOverrun) != 0;
   }));
 
@@ -107,7 +107,7 @@ TEST_F(UartTest, CarrierFollowsTheModemStatusInterrupt) {
   auto port = OpenStarted();
   EXPECT_TRUE(port->CarrierDetect());
   Hooks().SetCarrier(false);
-  ASSERT_TRUE(Eventually([&] { return !port->CarrierDetect(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !port->CarrierDetect(); }));
   EXPECT_NE(port->ModemStatus(0xFF) & uart::kMsrDeltaDcd, 0) << "the change is kept";
   EXPECT_NE(port->ModemStatus(static_cast<std::uint8_t>(~uart::kMsrDeltaDcd)) & uart::kMsrDeltaDcd,
             0);
@@ -126,7 +126,7 @@ class HeldOutput : public UartTest {
     ASSERT_NE(port, nullptr);
     port->SetHardwareFlow(50, 20, kFlowTxCts);
     ASSERT_EQ(PortStatus, 0);
-    ASSERT_TRUE(Eventually([&] { return port->HardwareFlowState() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return port->HardwareFlowState() == 2; }));
     for (char c : std::string("0123456789"))
       port->PutChar(static_cast<std::uint8_t>(c));
     ASSERT_EQ(PortStatus, 0);
@@ -156,7 +156,7 @@ TEST_F(HeldOutput, AFullOutputBufferRefusesWith12921) {
 
 TEST_F(HeldOutput, CtsComingBackReleasesTheQueue) {
   caller->SetLine(platform::ModemLine::kCts, true);
-  ASSERT_TRUE(Eventually([&] { return caller->Sent() == "0123456789"; }));
+  ASSERT_TRUE(WaitUntil([&] { return caller->Sent() == "0123456789"; }));
   EXPECT_EQ(port->HardwareFlowState(), 1);
 }
 
@@ -225,7 +225,7 @@ TEST_F(UartTest, PeekLooksWithoutTaking) {
   auto caller = Attach();
   auto port = OpenStarted(10, 10);
   caller->Feed("ab");
-  ASSERT_TRUE(Eventually([&] { return port->InUsed() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == 2; }));
   std::uint8_t c = 0;
   port->PeekChar(c, 2);
   EXPECT_EQ(c, 'b');
@@ -301,7 +301,7 @@ TEST_F(UartTest, DelimitedReadingTakesItemsAsTheOptionsSay) {
   auto run = [&](Reader reader, const ReadCase& c) {
     port->PurgeInput();
     caller->Feed(c.buffered);
-    ASSERT_TRUE(Eventually([&] { return port->InUsed() == c.buffered.size(); })) << c.what;
+    ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == c.buffered.size(); })) << c.what;
     Locked([&] { port->record()->options = c.options; });
     std::string out = "junk";
     Read(*port, reader, c, out);

@@ -55,7 +55,7 @@ TEST_F(UartTest, HardwareFlowOptionsPickTheLinesAndTheirLevels) {
     port->SetHardwareFlow(20, 10, c.options);
     ASSERT_EQ(PortStatus, 0);
     caller->Feed(std::string(25, 'x'));
-    ASSERT_TRUE(Eventually([&] { return port->InUsed() == 25; }));
+    ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == 25; }));
     EXPECT_EQ(port->HardwareFlowState(), 3);
     EXPECT_EQ(c.dtr_paces ? caller->Dtr() : caller->Rts(), !c.go_level);
     EXPECT_TRUE(c.dtr_paces ? caller->Rts() : caller->Dtr());
@@ -93,7 +93,7 @@ TEST_F(UartTest, HardwareFlowOptionsPickTheLinesAndTheirLevels) {
     EXPECT_EQ(port->OutUsed(), 1);
     caller->SetLine(ModemLine::kCts, c.cts_go);
     caller->SetLine(ModemLine::kDsr, c.dsr_go);
-    ASSERT_TRUE(Eventually([&] { return caller->Sent() == "x"; }));
+    ASSERT_TRUE(WaitUntil([&] { return caller->Sent() == "x"; }));
     EXPECT_EQ(port->HardwareFlowState(), 1);
     port.reset();
     TheMachine().Reset();
@@ -109,12 +109,12 @@ TEST_F(UartTest, FlowCharactersAreSwallowedOnlyWhileSoftwareFlowIsOn) {
       "c\x93"
       "d\x91";
   caller->Feed(with_flow);
-  ASSERT_TRUE(Eventually([&] { return port->InUsed() == with_flow.size(); }));
+  ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == with_flow.size(); }));
   port->PurgeInput();
 
   port->SetSoftwareFlow(768, 256);
   caller->Feed(with_flow);
-  ASSERT_TRUE(Eventually([&] { return caller->Unsent() == 0 && port->InUsed() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return caller->Unsent() == 0 && port->InUsed() == 4; }));
   std::string got;
   for (int i = 0; i < 4; ++i) {
     std::uint8_t c = 0;
@@ -129,17 +129,17 @@ TEST_F(UartTest, XoffHoldsSendingUntilXon) {
   auto port = OpenStarted();
   port->SetSoftwareFlow(768, 256);
   caller->Feed("\x13");
-  ASSERT_TRUE(Eventually([&] { return port->SoftwareFlowState() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return port->SoftwareFlowState() == 2; }));
   port->PutString("held");
   EXPECT_EQ(port->OutUsed(), 4);
   EXPECT_EQ(caller->Sent(), "");
   caller->Feed("\x11");
-  ASSERT_TRUE(Eventually([&] { return caller->Sent() == "held"; }));
+  ASSERT_TRUE(WaitUntil([&] { return caller->Sent() == "held"; }));
   EXPECT_EQ(port->SoftwareFlowState(), 1);
 
   // ResumeTransmit forgets an XOFF without waiting for the peer.
   caller->Feed("\x13");
-  ASSERT_TRUE(Eventually([&] { return port->SoftwareFlowState() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return port->SoftwareFlowState() == 2; }));
   port->PutString("!");
   port->ResumeTransmit();
   EXPECT_EQ(caller->Sent(), "held!");
@@ -151,11 +151,11 @@ TEST_F(UartTest, PurgingInputReleasesAHeldPeer) {
   port->SetSoftwareFlow(50, 20);
   port->SetHardwareFlow(50, 20, kFlowRxRts);
   caller->Feed(std::string(60, 'x'));
-  ASSERT_TRUE(Eventually([&] { return port->SoftwareFlowState() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return port->SoftwareFlowState() == 3; }));
   EXPECT_EQ(port->HardwareFlowState(), 3);
   EXPECT_FALSE(caller->Rts());
   // This caller does not stop: the purge comes after the last of its bytes is in.
-  ASSERT_TRUE(Eventually([&] { return port->InUsed() == 60; }));
+  ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == 60; }));
   port->PurgeInput();
   EXPECT_EQ(port->InUsed(), 0);
   EXPECT_EQ(port->SoftwareFlowState(), 1);

@@ -53,7 +53,7 @@ TEST_F(UartTest, ModemResponsesSetTheStatus) {
   };
   for (const auto& c : cases) {
     caller->Feed(c.response);
-    ASSERT_TRUE(Eventually([&] { return caller->Unsent() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return caller->Unsent() == 0; }));
     modem->ReadResponse(kTenSeconds);
     EXPECT_EQ(PortStatus, c.status) << c.response;
     if (c.status == 9941) {
@@ -120,7 +120,7 @@ TEST_F(FossilTest, SendsReceivesAndReportsCarrier) {
   EXPECT_EQ(caller->Sent(), "A");
 
   caller->Feed("x");
-  ASSERT_TRUE(Eventually([] { return FossilPeek(1) != kFossilNothing; }));
+  ASSERT_TRUE(WaitUntil([] { return FossilPeek(1) != kFossilNothing; }));
   EXPECT_EQ(FossilPeek(1), 'x');
   EXPECT_EQ(FossilReceive(1), 'x');
   EXPECT_EQ(FossilPeek(1), kFossilNothing);

@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "platform/pc/pc.h"
 #include "tests/comm/fake_caller.h"
+#include "tests/support/wait_until.h"
 
 namespace polldor::comm::testing {
 
@@ -64,14 +65,6 @@ auto Locked(F f) {
   return f();
 }
 
-// Waits in real time, where the machine thread runs, until `done` holds (at most 5 s).
-inline bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using polldor::test::WaitUntil;
 
 }  // namespace polldor::comm::testing

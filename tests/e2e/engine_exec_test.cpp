@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/engine_run.h"
+#include "tests/support/door_call.h"
 
 namespace polldor::e2e {
 namespace {
@@ -97,51 +98,20 @@ TEST_F(ExecTest, AMissingProgramIsReportedOnTheConsoleAndGivesTwo) {
   EXPECT_EQ(Markers(r.out), std::vector<std::string>{"after"});
 }
 
-// The caller's end of a socket pair handed to the door.
-class Caller {
- public:
-  explicit Caller(int fd) : fd_(fd) {}
-  ~Caller() { ::close(fd_); }
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
-  // Reads until the door closes the line; false when `ms` passed first.
-  bool ReadUntilClosed(int ms = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[4096];
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return true;
-      seen.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  std::string seen;
-
- private:
-  int fd_;
-};
-
 TEST_F(ExecTest, TheCallerNeverSeesTheConsoleMessagesOfARun) {
   dir.Write("SFDOORS.DAT", DoorFile("Carol Caller", 30, false, "38400"));
   dir.Write(
       "POLLDOR.DAT",
       "before\r\n!EXEC BIN\\TOOL.BAT one\r\n!EXEC NOSUCH\r\n!EXEC BIN\\TOOL.BAT\r\nafter\r\n");
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   test::RunOptions options;
   options.args = {"/H3"};
   options.cwd = dir.path();
-  options.passFds = {{sv[1], 3}};
   options.timeout = std::chrono::seconds(15);
-  test::SpawnedProgram door(test::PolldorBinary(), options);
-  ::close(sv[1]);
-  Caller caller(sv[0]);
-  EXPECT_TRUE(caller.ReadUntilClosed()) << caller.seen;
-  const test::RunResult r = door.Finish();
+  test::DoorCall call = test::StartDoorCall(options);
+  ASSERT_TRUE(call.door);
+  test::Caller& caller = *call.caller;
+  EXPECT_TRUE(caller.WaitClose()) << caller.seen;
+  const test::RunResult r = call.door->Finish();
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
 
   EXPECT_NE(caller.seen.find("before\r\n"), std::string::npos) << caller.seen;

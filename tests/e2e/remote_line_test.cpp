@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/remote_door.h"
+#include "tests/support/door_call.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,18 +19,13 @@ namespace {
 // Starts the door with the caller's end of a socket pair as the descriptors in `as`.
 std::unique_ptr<SpawnedProgram> StartDoor(const TempDir& dir, const std::string& option,
                                           std::vector<int> as, std::unique_ptr<Caller>& caller) {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
   RunOptions options;
   options.args = {option};
   options.cwd = dir.path();
-  for (int fd : as)
-    options.passFds.emplace_back(sv[1], fd);
   options.timeout = std::chrono::seconds(60);
-  auto door = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
-  ::close(sv[1]);
-  caller = std::make_unique<Caller>(sv[0]);
-  return door;
+  DoorCall call = StartDoorCall(options, as);
+  caller = std::move(call.caller);
+  return std::move(call.door);
 }
 
 TEST(RemoteLine, StandardInputAndOutputAreTheCallersLine) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/e2e/remote_door.h"
+#include "tests/support/door_call.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,17 +33,15 @@ class RemoteSysopTest : public ::testing::Test {
   }
 
   void Start() {
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     RunOptions options;
     options.args = {"/H3"};
     options.cwd = dir.path();
     options.env = {{"POLLDOR_KEYS", dir.File("keys")}};
-    options.passFds = {{sv[1], 3}};
     options.timeout = std::chrono::seconds(30);
-    door = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
-    ::close(sv[1]);
-    caller = std::make_unique<Caller>(sv[0]);
+    DoorCall call = StartDoorCall(options);
+    ASSERT_TRUE(call.door);
+    door = std::move(call.door);
+    caller = std::move(call.caller);
   }
   void SysopKeys(const std::string& bytes) {
     ASSERT_EQ(::write(keys_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -88,16 +87,14 @@ TEST_P(RemoteWaitTest, WaitingForTheNextKeyCostsNoCpu) {
   call.fossil = GetParam();
   WriteRemoteDoor(dir, call);
   dir.Write("POLLDOR.DAT", ":Type here\r\n");
-  int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   RunOptions options;
   options.args = {"/H3"};
   options.cwd = dir.path();
-  options.passFds = {{sv[1], 3}};
   options.timeout = std::chrono::seconds(30);
-  SpawnedProgram door(PolldorBinary(), options);
-  ::close(sv[1]);
-  Caller caller(sv[0]);
+  DoorCall started = StartDoorCall(options);
+  ASSERT_TRUE(started.door);
+  SpawnedProgram& door = *started.door;
+  Caller& caller = *started.caller;
 
   ASSERT_TRUE(caller.WaitFor("Type here")) << caller.seen;
   caller.Send("a");

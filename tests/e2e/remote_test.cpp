@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/remote_door.h"
+#include "tests/support/door_call.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,17 +28,15 @@ class RemoteTest : public ::testing::Test {
 
   // Starts the door with the caller on the other end of a socket pair.
   void Start(std::vector<std::string> extra_args = {}) {
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     test::RunOptions options;
     options.args = {"/H3"};
     options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
     options.cwd = dir.path();
-    options.passFds = {{sv[1], 3}};
     options.timeout = std::chrono::seconds(30);
-    door_ = std::make_unique<test::SpawnedProgram>(test::PolldorBinary(), options);
-    ::close(sv[1]);
-    caller_ = std::make_unique<Caller>(sv[0]);
+    test::DoorCall call = test::StartDoorCall(options);
+    ASSERT_TRUE(call.door);
+    door_ = std::move(call.door);
+    caller_ = std::move(call.caller);
   }
 
   test::RunResult Finish() { return door_->Finish(); }

@@ -19,36 +19,17 @@
 #include "terminal/fossil_remote_line.h"
 #include "terminal/port_remote_line.h"
 #include "terminal/remote_line.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/wait_until.h"
 
 namespace polldor::terminal {
 namespace {
 
-class Messages final : public platform::ConsoleOutput {
- public:
-  void Write(std::string_view text) override { text_ += text; }
-  void WriteLine(std::string_view text) override {
-    text_ += text;
-    text_ += '\n';
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using polldor::test::WaitUntil;
 
 class RemoteLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetStdOut(&messages_);
     comm::ResetPortTables();
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -62,7 +43,6 @@ class RemoteLineTest : public ::testing::Test {
     line_.reset();
     platform::pc::Machine::Instance().Reset();
     comm::CloseAllPorts();
-    platform::SetStdOut(nullptr);
     if (caller_fd_ >= 0) ::close(caller_fd_);
   }
 
@@ -85,7 +65,7 @@ class RemoteLineTest : public ::testing::Test {
   }
   std::string ReceivedAtLeast(std::size_t n) {
     std::string got;
-    Eventually([&] {
+    WaitUntil([&] {
       got += Received();
       return got.size() >= n;
     });
@@ -102,7 +82,7 @@ class RemoteLineTest : public ::testing::Test {
   }
   std::uint8_t ReadKey(RemoteLine& line, std::uint16_t* code = nullptr) {
     std::uint8_t c = 0xFF;
-    Eventually([&] {
+    WaitUntil([&] {
       const std::uint16_t found = line.GetChar(c);
       if (code != nullptr) *code = found;
       return c != 0xFF;
@@ -110,7 +90,7 @@ class RemoteLineTest : public ::testing::Test {
     return c;
   }
 
-  Messages messages_;
+  polldor::test::CapturedConsole messages_;  // the start-up messages of opening
   LineConfig config_;
   bbs::DoorInfo info_;
   bool use_fossil_ = false;
@@ -138,7 +118,7 @@ TEST_F(RemoteLineTest, ThePortObjectCarriesTheCall) {
 
   ::close(caller_fd_);
   caller_fd_ = -1;
-  EXPECT_TRUE(Eventually([&] { return !line_->CarrierDetect(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !line_->CarrierDetect(); }));
 }
 
 TEST_F(RemoteLineTest, OtherChipsGiveNoFifoLine) {
@@ -231,7 +211,7 @@ TEST_F(RemoteLineTest, LineErrorsReachTheTerminal) {
   // An error that came with a received byte is not lost to GetChar's own report.
   CallerSends("a");
   ASSERT_TRUE(
-      Eventually([&] { return dynamic_cast<PortRemoteLine&>(*line_).port()->InUsed() == 1; }));
+      WaitUntil([&] { return dynamic_cast<PortRemoteLine&>(*line_).port()->InUsed() == 1; }));
   hooks->InjectOverrun();
   std::uint16_t code = 0;
   EXPECT_EQ(ReadKey(*line_, &code), 'a');
@@ -259,8 +239,8 @@ TEST_F(RemoteLineTest, HangingUpDropsTheConnection) {
   });
   EXPECT_EQ(pauses, 1);
   EXPECT_EQ(ReceivedAtLeast(3), "\x01\x01\x01");
-  EXPECT_TRUE(Eventually([&] { return CallerHungUp(); })) << "dropping DTR ends a socket call";
-  EXPECT_TRUE(Eventually([&] { return !line_->CarrierDetect(); }));
+  EXPECT_TRUE(WaitUntil([&] { return CallerHungUp(); })) << "dropping DTR ends a socket call";
+  EXPECT_TRUE(WaitUntil([&] { return !line_->CarrierDetect(); }));
   line_->RaiseLine();
   line_->Close(false);
 }
