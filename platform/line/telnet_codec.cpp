@@ -41,11 +41,9 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
     case TELNET_EV_ERROR:
       // libtelnet gives up a subnegotiation too long for its buffer and reads the rest as
       // data; the rest is still the subnegotiation, up to its IAC SE.
-      // Some builds leave the error code unset: the message tells the overflow as well.
-      if (event->error.errcode == TELNET_EOVERFLOW ||
-          (event->error.msg != nullptr &&
-           std::string_view(event->error.msg).find("buffer size limit") !=
-               std::string_view::npos)) {
+      // The message tells it: some builds leave the error code unset, not even a valid value.
+      if (event->error.msg != nullptr &&
+          std::string_view(event->error.msg).find("buffer size limit") != std::string_view::npos) {
         codec->in_long_subnegotiation_ = true;
       }
       break;
