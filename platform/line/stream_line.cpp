@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,9 +95,20 @@ long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
   // keeps everything in the caller's buffer and nothing waits here unseen by a poller.
   std::uint8_t raw[kReadChunk];
   const std::size_t want = std::min(size, sizeof raw);
+  const std::int64_t now = codec_ ? TheClock().MonotonicMs() : 0;
+  if (codec_) {
+    std::lock_guard lock(mu_);
+    CheckQuietSubnegotiation(now);
+  }
   const ssize_t got =
       fds_.socket ? ::recv(fds_.in, raw, want, MSG_DONTWAIT) : ::read(fds_.in, raw, want);
-  if (got < 0 && WouldBlock(errno)) return 0;
+  if (got < 0 && WouldBlock(errno)) {
+    if (codec_) {
+      std::lock_guard lock(mu_);
+      NoteSubnegotiationRead(now, false, true);
+    }
+    return 0;
+  }
   if (got <= 0) {
     // End of input, EIO from a hung-up terminal, a reset connection: the carrier is gone.
     MarkLost();
@@ -114,6 +126,7 @@ long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
     scratch_.clear();
     const std::size_t before = pending_.size();
     codec_->Receive(raw, n, scratch_, pending_);
+    NoteSubnegotiationRead(now, true, n < want);
     answered = pending_.size() != before;
     pending_size_.store(pending_.size());
     out = scratch_.size();
@@ -126,6 +139,28 @@ long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
     FlushLocked();
   }
   return static_cast<long>(out);
+}
+
+void StreamLine::CheckQuietSubnegotiation(std::int64_t now_ms) {
+  if (quiet_since_ms_ >= 0 && now_ms - quiet_since_ms_ >= kSubnegotiationQuietMs) {
+    codec_->AbandonSubnegotiation();
+  }
+  if (!codec_->InSubnegotiation()) quiet_since_ms_ = -1;
+}
+
+void StreamLine::NoteSubnegotiationRead(std::int64_t now_ms, bool received, bool drained) {
+  if (!codec_->InSubnegotiation()) {
+    quiet_since_ms_ = -1;
+    return;
+  }
+  // A full read may have taken the last byte there was; only the system knows.
+  int waiting = 0;
+  if (!drained && ::ioctl(fds_.in, FIONREAD, &waiting) == 0 && waiting == 0) drained = true;
+  if (!drained) {
+    quiet_since_ms_ = -1;
+  } else if (received || quiet_since_ms_ < 0) {
+    quiet_since_ms_ = now_ms;
+  }
 }
 
 void StreamLine::Write(const std::uint8_t* data, std::size_t size) {

@@ -21,6 +21,9 @@ class StreamLine : public LineBackend {
   static constexpr std::size_t kBatchSize = 4096;
   // A peer that takes nothing for this long has gone.
   static constexpr int kStallLimitMs = 30000;
+  // A telnet subnegotiation still open after the line has been quiet this long is given up,
+  // so a client's stray IAC SB does not swallow the caller's keys for the rest of the call.
+  static constexpr int kSubnegotiationQuietMs = 1000;
 
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
@@ -69,6 +72,10 @@ class StreamLine : public LineBackend {
  private:
   void FlushLocked();  // the caller holds write_mu_
   void WriteAll(const std::string& bytes);
+  // Telnet: notes when a read inside a subnegotiation left nothing behind it, and gives the
+  // subnegotiation up when the next bytes come long after. The caller holds mu_.
+  void CheckQuietSubnegotiation(std::int64_t now_ms);
+  void NoteSubnegotiationRead(std::int64_t now_ms, bool received, bool drained);
 
   Descriptors fds_;
   std::unique_ptr<TelnetCodec> codec_;
@@ -80,6 +87,7 @@ class StreamLine : public LineBackend {
   std::mutex write_mu_;  // one batch on the wire at a time, in order
   std::string pending_;
   std::string scratch_;
+  std::int64_t quiet_since_ms_ = -1;  // an open subnegotiation's line went quiet then
 };
 
 // A descriptor of our own onto the same terminal or pipe, non-blocking, so the flags of a

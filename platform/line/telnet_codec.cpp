@@ -3,7 +3,6 @@
 #include <libtelnet.h>
 
 #include <new>
-#include <string_view>
 
 namespace polldor::platform {
 namespace {
@@ -37,28 +36,15 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
     case TELNET_EV_SEND:
       if (codec->wire_ != nullptr) codec->wire_->append(event->data.buffer, event->data.size);
       break;
-    case TELNET_EV_WARNING:
-    case TELNET_EV_ERROR:
-      // libtelnet gives up a subnegotiation too long for its buffer and reads the rest as
-      // data; the rest is still the subnegotiation, up to its IAC SE.
-      // The message tells it: some builds leave the error code unset, not even a valid value.
-      if (event->error.msg != nullptr &&
-          std::string_view(event->error.msg).find("buffer size limit") != std::string_view::npos) {
-        codec->in_long_subnegotiation_ = true;
-      }
-      break;
-    case TELNET_EV_IAC:
-      if (event->iac.cmd == TELNET_SE) codec->in_long_subnegotiation_ = false;
-      break;
     default:
       // Negotiation is answered by libtelnet itself from the option table; other commands
-      // (AYT, IP, BREAK, subnegotiations) and protocol warnings are not the door's business.
+      // (AYT, IP, BREAK) and protocol warnings are not the door's business.
       break;
   }
 }
 
 void TelnetCodec::TakeData(const char* bytes, std::size_t size) {
-  if (data_ == nullptr || in_long_subnegotiation_) return;
+  if (data_ == nullptr) return;
   for (std::size_t i = 0; i < size; ++i) {
     const char c = bytes[i];
     if (after_cr_ && (c == '\n' || c == '\0')) {
@@ -70,13 +56,74 @@ void TelnetCodec::TakeData(const char* bytes, std::size_t size) {
   }
 }
 
+// libtelnet buffers a subnegotiation and, past its buffer's limit, goes back to data in the
+// middle of it, so the rest of an oversized one would reach the door as typed keys. It never
+// sees one: they are dropped here, byte by byte, without holding any of them.
+void TelnetCodec::Filter(const std::uint8_t* bytes, std::size_t size, std::string& out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t b = bytes[i];
+    switch (scan_) {
+      case Scan::kData:
+        if (b == TELNET_IAC) {
+          scan_ = Scan::kIac;
+        } else {
+          out.push_back(static_cast<char>(b));
+        }
+        break;
+      case Scan::kSbIac:
+        if (b == TELNET_SE) {
+          scan_ = Scan::kData;
+          break;
+        }
+        if (b == TELNET_IAC) {  // a doubled FFh inside it
+          scan_ = Scan::kSb;
+          break;
+        }
+        // Any other command ends it unfinished and counts as a command of its own.
+        [[fallthrough]];
+      case Scan::kIac:
+        if (b == TELNET_SB) {
+          scan_ = Scan::kSbOption;
+          break;
+        }
+        out.push_back(static_cast<char>(TELNET_IAC));
+        out.push_back(static_cast<char>(b));
+        scan_ = b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT
+                    ? Scan::kOption
+                    : Scan::kData;
+        break;
+      case Scan::kOption:
+        out.push_back(static_cast<char>(b));
+        scan_ = Scan::kData;
+        break;
+      case Scan::kSbOption:
+        scan_ = Scan::kSb;
+        break;
+      case Scan::kSb:
+        if (b == TELNET_IAC) scan_ = Scan::kSbIac;
+        break;
+    }
+  }
+}
+
 void TelnetCodec::Receive(const std::uint8_t* bytes, std::size_t size, std::string& data,
                           std::string& reply) {
+  filtered_.clear();
+  Filter(bytes, size, filtered_);
+  if (filtered_.empty()) return;
   data_ = &data;
   wire_ = &reply;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), size);
+  telnet_recv(telnet_, filtered_.data(), filtered_.size());
   data_ = nullptr;
   wire_ = nullptr;
+}
+
+bool TelnetCodec::InSubnegotiation() const {
+  return scan_ == Scan::kSbOption || scan_ == Scan::kSb || scan_ == Scan::kSbIac;
+}
+
+void TelnetCodec::AbandonSubnegotiation() {
+  if (InSubnegotiation()) scan_ = Scan::kData;
 }
 
 void TelnetCodec::Send(const std::uint8_t* bytes, std::size_t size, std::string& out) {

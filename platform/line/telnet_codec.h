@@ -21,8 +21,14 @@ class TelnetCodec {
 
   // Decodes received bytes: data for the door is appended to `data`, protocol answers to
   // `reply`. A command split across calls is completed by the next one. CR NUL and CR LF
-  // become a single CR, as the door expects the Enter key.
+  // become a single CR, as the door expects the Enter key. Subnegotiations are dropped as
+  // they arrive, whatever their length: the door acts on none of them.
   void Receive(const std::uint8_t* bytes, std::size_t size, std::string& data, std::string& reply);
+  // Inside a subnegotiation that has not ended yet.
+  bool InSubnegotiation() const;
+  // Gives up an open subnegotiation: what arrives next is data again. For a client that
+  // never ends one (a stray IAC SB), once it has gone quiet.
+  void AbandonSubnegotiation();
   // Encodes data bytes for the wire (IAC doubled), appended to `out`.
   void Send(const std::uint8_t* bytes, std::size_t size, std::string& out);
   // Asks the client for character mode: the door echoes and no go-aheads are sent, so a
@@ -32,15 +38,27 @@ class TelnetCodec {
   void RequestBinary(std::string& out);
 
  private:
+  // Where the filter in front of libtelnet stands in the received stream.
+  enum class Scan : std::uint8_t {
+    kData,
+    kIac,       // an IAC, held back until the next byte shows whether SB begins
+    kOption,    // the option byte of WILL, WONT, DO or DONT comes next
+    kSbOption,  // the option byte of a subnegotiation comes next
+    kSb,        // inside a subnegotiation
+    kSbIac,     // an IAC inside a subnegotiation
+  };
+
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void TakeData(const char* bytes, std::size_t size);
+  // Copies what libtelnet is to see into `out`: everything but the subnegotiations.
+  void Filter(const std::uint8_t* bytes, std::size_t size, std::string& out);
 
   telnet_t* telnet_ = nullptr;
   std::string* data_ = nullptr;  // where decoded data goes during Receive
   std::string* wire_ = nullptr;  // where bytes for the peer go
   bool after_cr_ = false;        // the last data byte was a CR
-  // Inside a subnegotiation longer than libtelnet keeps: its bytes are dropped as they come.
-  bool in_long_subnegotiation_ = false;
+  Scan scan_ = Scan::kData;
+  std::string filtered_;  // scratch for Filter
 };
 
 }  // namespace polldor::platform

@@ -2,11 +2,16 @@
 // (/HSTDIO) on a socket, and a caller who types far ahead of a busy door.
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "platform/line/stream_line.h"
 
 #include "tests/e2e/remote_door.h"
 #include "tests/support/door_call.h"
@@ -72,6 +77,45 @@ TEST(RemoteLine, TheSysopGivesUpWaitingForACaller) {
     EXPECT_NE(r.out.find("\xFE Waiting for a caller on 127.0.0.1:"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Never shown."), std::string::npos) << r.out;
   }
+}
+
+// A telnet client that opens a subnegotiation and never ends it, with more in it than any
+// buffer holds: none of it is an answer, and what the caller types after a pause is.
+TEST(RemoteLine, AnUnendedTelnetSubnegotiationIsNoAnswer) {
+  TempDir dir;
+  WriteRemoteDoor(dir, {}, "[LINES]\r\nTELNET=Yes\r\n");
+  dir.Write("POLLDOR.DAT",
+            "!CAPT ON\r\n"
+            ":Your answer\r\n"
+            "Thank you.\r\n");
+  std::unique_ptr<Caller> caller;
+  auto door = StartDoor(dir, "/H3", {3}, caller);
+  ASSERT_TRUE(door);
+  ASSERT_TRUE(caller->WaitFor("Your answer")) << caller->seen;
+  std::string junk = "\xff\xfa\x18";
+  for (int i = 0; i < 5000; ++i)
+    junk += "junk line\r";
+  ASSERT_TRUE(caller->Send(junk, 30000));
+  // Until the door has taken all of it from the socket, then a pause as a person makes.
+  const auto give_up = SteadyClock::now() + std::chrono::seconds(30);
+  int unread = 1;
+  while (SteadyClock::now() < give_up && ::ioctl(caller->fd(), SIOCOUTQ, &unread) == 0 &&
+         unread > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(unread, 0);
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(2 * platform::StreamLine::kSubnegotiationQuietMs));
+  ASSERT_TRUE(caller->Send("Yes I do\r"));
+  ASSERT_TRUE(caller->WaitFor("Thank you.")) << caller->seen.substr(0, 2000);
+  EXPECT_TRUE(caller->WaitClose());
+  const RunResult r = door->Finish();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  EXPECT_EQ(caller->seen.find("junk"), std::string::npos) << caller->seen.substr(0, 2000);
+  const std::string capture = dir.Read("POLLDOR.CAP");
+  EXPECT_EQ(capture.find("junk"), std::string::npos) << capture.substr(0, 2000);
+  EXPECT_NE(capture.find("Yes I do\r\n"), std::string::npos) << capture.substr(0, 2000);
 }
 
 // A caller who types every answer at once, at the first question: far more than the door's

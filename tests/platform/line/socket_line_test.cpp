@@ -65,6 +65,33 @@ TEST_F(SocketPairLine, TelnetWhenAsked) {
   EXPECT_EQ(ReadFrom(peer_, 2), "\xff\xff");
 }
 
+TEST_F(SocketPairLine, TelnetSubnegotiationIsNeverData) {
+  Open(true);
+  FakeClock clock;
+  ScopedClock scoped(clock);
+  // Longer than any buffer on the way, sent in parts with pauses shorter than the quiet time.
+  WriteTo(peer_, "\xff\xfa\x18" + std::string(20000, 'A'));
+  EXPECT_EQ(ReadLine(*line_, 1, 300), "");
+  clock.AdvanceMs(StreamLine::kSubnegotiationQuietMs / 2);
+  WriteTo(peer_, std::string(20000, '\r'));
+  EXPECT_EQ(ReadLine(*line_, 1, 300), "");
+  clock.AdvanceMs(StreamLine::kSubnegotiationQuietMs / 2);
+  WriteTo(peer_, "B\xff\xf0ok");
+  EXPECT_EQ(ReadLine(*line_, 2), "ok");
+}
+
+// A client that never ends its subnegotiation: what the caller types after a pause is data.
+TEST_F(SocketPairLine, AnUnendedSubnegotiationEndsWhenTheLineGoesQuiet) {
+  Open(true);
+  FakeClock clock;
+  ScopedClock scoped(clock);
+  WriteTo(peer_, "\xff\xfa\x18" + std::string(20000, 'A') + "no\r");
+  EXPECT_EQ(ReadLine(*line_, 1, 300), "");
+  clock.AdvanceMs(StreamLine::kSubnegotiationQuietMs);
+  WriteTo(peer_, "yes\r");
+  EXPECT_EQ(ReadLine(*line_, 4), "yes\r");
+}
+
 TEST_F(SocketPairLine, ReadWithNothingThereReturnsZero) {
   Open(std::nullopt);
   std::uint8_t b;

@@ -62,6 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"SubnegotiationSplit", {"\xff\xfa\x18", "\x00xterm\xff"s, "\xf0z"}, "z", ""},
         ReceiveCase{
             "FFInsideSubnegotiation", {"\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0k"s}, "k", ""},
+        // Past libtelnet's own buffer, which would give up and pass the rest on as data.
+        ReceiveCase{"HugeSubnegotiationDropped",
+                    {"\xff\xfa\x18" + std::string(100000, 'A') + "\r\xff\xf0ok"},
+                    "ok",
+                    ""},
+        ReceiveCase{"HugeSubnegotiationInPieces",
+                    {"a\xff", "\xfa", "\x18" + std::string(20000, 'B'),
+                     std::string(20000, '\r') + "\xff", "\xf0z"},
+                    "az",
+                    ""},
+        ReceiveCase{"CommandInsideSubnegotiationEndsIt",
+                    {"\xff\xfa\x18junk\xff\xfb\x01z"},
+                    "z",
+                    "\xff\xfe\x01"},
+        ReceiveCase{"NewSubnegotiationInsideOne",
+                    {"\xff\xfa\x18junk\xff\xfa\x1f\x00\x50\xff\xf0z"s},
+                    "z",
+                    ""},
+        ReceiveCase{"SbAsAnOptionIsNoSubnegotiation",
+                    {"\xff\xfb\xfa"
+                     "x"},
+                    "x",
+                    "\xff\xfe\xfa"},
         ReceiveCase{"SimpleCommandsIgnored",
                     {"a\xff\xf6"
                      "b\xff\xf1"
@@ -89,6 +112,20 @@ TEST(TelnetCodec, AnOversizedSubnegotiationIsNoData) {
   const std::string wire = "\xff\xfa\x18" + body + "answer\r";
   codec.Receive(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), data, reply);
   EXPECT_EQ(data, "");
+}
+
+TEST(TelnetCodec, AnAbandonedSubnegotiationGivesWayToData) {
+  TelnetCodec codec;
+  std::string data, reply;
+  const std::string stray = "no\xff\xfa\x18" + std::string(5000, 'A');
+  codec.Receive(reinterpret_cast<const std::uint8_t*>(stray.data()), stray.size(), data, reply);
+  EXPECT_TRUE(codec.InSubnegotiation());
+  codec.AbandonSubnegotiation();
+  EXPECT_FALSE(codec.InSubnegotiation());
+  const std::string answer = "yes\r";
+  codec.Receive(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size(), data, reply);
+  EXPECT_EQ(data, "noyes\r");
+  EXPECT_EQ(reply, "");
 }
 
 TEST(TelnetCodec, SendDoublesFF) {
