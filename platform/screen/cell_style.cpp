@@ -152,4 +152,57 @@ AsciiGlyph AsciiGlyphFor(std::uint8_t ch) {
   return {'?', false};
 }
 
+namespace {
+
+// What ncurses itself draws for these when the terminal has no line-drawing set.
+char AsciiStandIn(AsciiGlyph g) {
+  if (!g.acs) return g.ch;
+  switch (g.ch) {
+    case 'x':
+      return '|';
+    case 'q':
+      return '-';
+    case 'a':
+      return ':';
+    case '0':
+    case 'g':
+      return '#';
+    case '~':
+      return 'o';
+    case 'f':
+      return '\'';
+    default:
+      return '+';  // corners and tees
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string DrawnText(std::string_view cells, bool utf8) {
+  std::string out;
+  out.reserve(utf8 ? cells.size() * 3 : cells.size());
+  for (const char c : cells) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    if (utf8) {
+      AppendUtf8(out, GlyphFor(ch));
+    } else {
+      out += AsciiStandIn(AsciiGlyphFor(ch));
+    }
+  }
+  return out;
+}
+
 }  // namespace polldor::platform

@@ -4,6 +4,8 @@
 // as ASCII and the terminal's line-drawing set.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace polldor::platform {
 
@@ -46,5 +48,10 @@ struct AsciiGlyph {
   bool acs = false;
 };
 AsciiGlyph AsciiGlyphFor(std::uint8_t ch);
+
+// Screen bytes as the renderer draws them, for a terminal that curses no longer drives: each
+// cell its glyph, in UTF-8 or else in ASCII (the line-drawing set needs escape sequences, so
+// its characters become the plain stand-ins). Never a control byte, whatever the cells hold.
+std::string DrawnText(std::string_view cells, bool utf8);
 
 }  // namespace polldor::platform

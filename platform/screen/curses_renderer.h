@@ -24,6 +24,8 @@ class CursesRenderer {
   // the emergency restore for fatal signals.
   [[nodiscard]] bool Start(int in_fd, std::string* error);
   bool active() const { return active_ && !suspended_; }
+  // The terminal takes UTF-8 (else ASCII and its line-drawing set).
+  bool utf8() const { return utf8_; }
 
   void Draw(const Screen& screen);
   void Beep();

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/screen/cell_style.h"
 #include "platform/screen/screen_dump.h"
 
 namespace polldor::platform {
@@ -39,20 +42,31 @@ void TerminalConsole::WriteLine(std::string_view text) {
 // The door's screen goes when the terminal is given back; what its console window showed
 // last stays on the terminal as plain text, the way a DOS door's screen stayed after it.
 // So a start-up failure, a script that was not found or the exit messages can still be read.
+// The window holds what the caller typed in chat too, so it goes out as drawn, glyph by
+// glyph: an escape sequence in it must not retitle the terminal or make it answer.
 void TerminalConsole::WriteLastWindow() {
   std::vector<std::string> rows;
   for (int row = screen_.WindowTop(); row <= screen_.WindowBottom(); ++row) {
-    std::string text = screen_.ReadRow(row);
-    std::replace(text.begin(), text.end(), '\0', ' ');
-    text.erase(text.find_last_not_of(' ') + 1);
-    rows.push_back(std::move(text));
+    std::string cells = screen_.ReadRow(row);
+    std::replace(cells.begin(), cells.end(), '\0', ' ');
+    cells.erase(cells.find_last_not_of(' ') + 1);
+    rows.push_back(std::move(cells));
   }
   const auto filled = [](const std::string& r) { return !r.empty(); };
   const auto first = std::find_if(rows.begin(), rows.end(), filled);
   const auto last = std::find_if(rows.rbegin(), rows.rend(), filled).base();
-  FdConsoleOutput out(STDOUT_FILENO);
-  for (auto it = first; it < last; ++it)
-    out.WriteLine(*it);
+  std::string text;
+  for (auto it = first; it < last; ++it) {
+    text += DrawnText(*it, renderer_.utf8());
+    text += '\n';
+  }
+  std::string_view left = text;
+  while (!left.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; nothing to leave on it
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void TerminalConsole::Suspend() {

@@ -2,12 +2,15 @@
 // Pieces of the whole-program runs with a remote caller: the door file a BBS writes for a
 // remote call, and what a door costs while it waits.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -18,6 +21,47 @@
 #include "tests/support/temp_dir.h"
 
 namespace polldor::test {
+
+// A loopback port nobody listens on now.
+inline int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(s);
+  return port;
+}
+
+// Whether something listens on the loopback port, from the kernel's table: a probing connect
+// would be the door's one caller.
+inline bool Listening(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, ":%04X 00000000:0000 0A", port);
+  while (std::getline(in, line)) {
+    if (line.find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A caller's TCP connection to the loopback port, or -1.
+inline int ConnectLoopback(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  if (s >= 0) ::close(s);
+  return -1;
+}
 
 struct RemoteCall {
   std::string name = "Carol Caller";

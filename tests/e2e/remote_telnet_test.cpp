@@ -26,35 +26,6 @@ namespace {
 
 constexpr const char* kTelnet = "/usr/bin/telnet";
 
-// A loopback port nobody listens on now.
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(s);
-  return port;
-}
-
-// Whether something listens on the loopback port, from the kernel's table: a probing connect
-// would be the door's one caller.
-bool Listening(int port) {
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, ":%04X 00000000:0000 0A", port);
-  while (std::getline(in, line)) {
-    if (line.find(wanted) != std::string::npos) return true;
-  }
-  return false;
-}
-
 class TelnetClient {
  public:
   explicit TelnetClient(int port) {

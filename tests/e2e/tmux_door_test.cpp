@@ -3,8 +3,9 @@
 // terminal that works afterwards.
 //
 // The test program doubles as the sysop's shell: with POLLDOR_E2E_WRAP set it starts the
-// door, reports its exit code and whether the terminal's modes came back, then reads one
-// line in the terminal's ordinary mode to show it still echoes and edits.
+// door (LOCAL, or the arguments in POLLDOR_E2E_ARGS), reports its exit code and whether the
+// terminal's modes came back, then reads one line in the terminal's ordinary mode to show it still
+// echoes and edits.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/remote_door.h"
 #include "tests/platform/screen/tmux_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -31,6 +33,7 @@ namespace polldor::test {
 namespace {
 
 constexpr const char* kWrapVariable = "POLLDOR_E2E_WRAP";
+constexpr const char* kArgsVariable = "POLLDOR_E2E_ARGS";
 
 std::string SelfPath() {
   char buf[4096];
@@ -42,7 +45,9 @@ int RunWrapped() {
   termios before{};
   const bool have_modes = ::tcgetattr(STDIN_FILENO, &before) == 0;
   const std::string door = PolldorBinary();
-  std::vector<char*> argv = {const_cast<char*>(door.c_str()), const_cast<char*>("LOCAL"), nullptr};
+  const char* given = std::getenv(kArgsVariable);
+  std::string arg = given != nullptr ? given : "LOCAL";
+  std::vector<char*> argv = {const_cast<char*>(door.c_str()), arg.data(), nullptr};
   pid_t pid = -1;
   int status = 0;
   if (posix_spawn(&pid, door.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 2;
@@ -237,6 +242,47 @@ TEST_F(TmuxDoorTest, AltF2EndsTheCallAndTheTerminalWorksAfterwards) {
   session_->SendKeys({"hellp", "BSpace", "o", "Enter"});
   ASSERT_TRUE(session_->WaitFor("GOT [hello]")) << session_->Capture();
   EXPECT_NE(session_->Capture().find("TYPE A LINE:hello"), std::string::npos);
+}
+
+// A caller's chat text with escape sequences that would retitle the sysop's terminal and make
+// it answer into the shell's input. It stays on the terminal after the door, drawn as glyphs.
+TEST(TmuxDoorChat, TheCallersEscapeSequencesNeverReachTheTerminal) {
+  if (FindTmux().empty()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  dir.Write("POLLDOR.DAT", "?Shall we chat\r\n");
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  TmuxSession session({SelfPath()},
+                      {{kWrapVariable, "1"},
+                       {kArgsVariable, "/HLISTEN:" + std::to_string(port)},
+                       {"POLLDOR_CONSOLE", "tty"},
+                       {"LANG", "C.UTF-8"}},
+                      "tmux-256color", dir.path());
+  ASSERT_TRUE(session.started());
+  const std::string title = session.Title();
+  ASSERT_NE(title, "PWNED");
+  ASSERT_TRUE(session.WaitUntil([&](const std::string&) { return Listening(port); }))
+      << session.Capture();
+  Caller caller(ConnectLoopback(port));
+  ASSERT_GE(caller.fd(), 0);
+  ASSERT_TRUE(caller.WaitFor("Shall we chat")) << caller.seen;
+  session.SendKeys({"M-c"});
+  ASSERT_TRUE(caller.WaitFor("Chat Mode Enabled")) << caller.seen;
+  ASSERT_TRUE(caller.Send("title \x1b]2;PWNED\x1b\\ ask \x1b[6n end"));
+  ASSERT_TRUE(session.WaitFor("end")) << session.Capture();
+  session.SendKeys({"M-c"});
+  ASSERT_TRUE(caller.WaitFor("Chat Mode Ended")) << caller.seen;
+  session.SendKeys({"M-F2"});
+  ASSERT_TRUE(session.WaitFor("TERMIOS RESTORED")) << session.Capture();
+
+  const std::string after = session.Capture();
+  EXPECT_NE(after.find("title ←]2;PWNED←\\ ask ←[6n end"), std::string::npos) << after;
+  EXPECT_EQ(session.Title(), title);
+  // Nothing answered into the shell's input: the line typed next is all it reads.
+  session.SendKeys({"hello", "Enter"});
+  ASSERT_TRUE(session.WaitFor("GOT [")) << session.Capture();
+  EXPECT_NE(session.Capture().find("GOT [hello]"), std::string::npos) << session.Capture();
 }
 
 TEST(TmuxDoorStartUp, WhatTheDoorLastShowedStaysOnTheTerminal) {

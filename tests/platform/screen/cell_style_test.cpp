@@ -95,5 +95,33 @@ TEST(CellStyleTest, AsciiFallbackDrawsLinesWithTheTerminalsLineSet) {
   }
 }
 
+TEST(CellStyleTest, DrawnTextShowsEachCellAsItsGlyph) {
+  const std::string cells = "a\x1b]2;X\x1b\\\x07\x9b\xcd\r\n\x7f";
+  EXPECT_EQ(DrawnText(cells, true), "a←]2;X←\\•¢═♪◙⌂");
+  EXPECT_EQ(DrawnText("\xd5\xcd\xb8\xb3\xb0\xdb\xfe\xf8\x1b[6n", false), "+-+|:#o'?[6n");
+}
+
+// Whatever a caller put on the screen, the text a terminal is given holds no control code
+// (C0, DEL, or C1 as UTF-8) that it could act on.
+TEST(CellStyleTest, DrawnTextHoldsNoControlCodes) {
+  std::string every;
+  for (int b = 0; b < 256; ++b)
+    every += static_cast<char>(b);
+  for (const bool utf8 : {true, false}) {
+    const std::string text = DrawnText(every, utf8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      EXPECT_FALSE(b < 0x20 || b == 0x7F) << utf8 << " byte " << int{b} << " at " << i;
+      if (b == 0xC2 && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        EXPECT_FALSE(next >= 0x80 && next <= 0x9F) << "C1 code at " << i;
+      }
+      if (!utf8) {
+        EXPECT_LT(b, 0x80) << "not ASCII at " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace polldor::platform

@@ -96,6 +96,13 @@ class TmuxSession {
     return WaitUntil([&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
 
+  // The pane's title, as the program in it may set it with OSC 2.
+  std::string Title() {
+    std::string out = Tmux({"display-message", "-p", "-t", "t", "#{pane_title}"}).out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
   // Keys by tmux's names (F7, M-F2, Escape, Enter ...), or literal text with `literal`.
   void SendKeys(const std::vector<std::string>& keys, bool literal = false) {
     std::vector<std::string> args = {"send-keys", "-t", "t"};
