@@ -176,32 +176,14 @@ char AsciiStandIn(AsciiGlyph g) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string DrawnText(std::string_view cells, bool utf8) {
+  if (utf8) return Cp437ToUtf8Printable(cells);
   std::string out;
-  out.reserve(utf8 ? cells.size() * 3 : cells.size());
-  for (const char c : cells) {
-    const auto ch = static_cast<std::uint8_t>(c);
-    if (utf8) {
-      AppendUtf8(out, GlyphFor(ch));
-    } else {
-      out += AsciiStandIn(AsciiGlyphFor(ch));
-    }
-  }
+  out.reserve(cells.size());
+  for (const char c : cells)
+    out += AsciiStandIn(AsciiGlyphFor(static_cast<std::uint8_t>(c)));
   return out;
 }
 
