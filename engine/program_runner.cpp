@@ -95,7 +95,11 @@ std::uint8_t RunProgram(terminal::DoorTerminal& terminal, std::string_view comma
   {
     terminal.console().Present();
     ConsoleHandOver hand_over(terminal.console());
-    status = platform::SpawnAndWait(argv);
+    // A program never gets the caller's line: where it is the door's standard input and
+    // output, the program reads nothing and writes to the console's log.
+    status = platform::SpawnAndWait(argv, terminal.console().CallerOnStandardStreams()
+                                              ? platform::ProgramStreams::kConsoleLog
+                                              : platform::ProgramStreams::kDoors);
   }
 
   std::uint8_t result = 0;

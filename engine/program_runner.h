@@ -10,8 +10,10 @@ namespace polldor::engine {
 
 // `command_text` is the EXEC line's text ("EXEC PROCESS.BAT 1 19200"). The program runs in
 // its own directory, which is left again afterwards; a .BAT file runs through /bin/sh.
-// Messages go to the local console only. The result is the exit code; 2 when the program
-// is not found; the DOS error number when it cannot be started.
+// Messages go to the local console only. The program shares the door's standard streams,
+// unless they are the caller's line: then it reads nothing and writes to the console's log.
+// The result is the exit code; 2 when the program is not found; the DOS error number when
+// it cannot be started.
 std::uint8_t RunProgram(terminal::DoorTerminal& terminal, std::string_view command_text, bool swap);
 
 // The program an EXEC text names, and the parameters after it (with their leading blank).

@@ -1,5 +1,6 @@
 #include "platform/process/run_program.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,7 +84,7 @@ std::vector<std::string> SplitParameters(std::string_view params) {
   return words;
 }
 
-ProgramStatus SpawnAndWait(const std::vector<std::string>& argv) {
+ProgramStatus SpawnAndWait(const std::vector<std::string>& argv, ProgramStreams streams) {
   ProgramStatus status;
   if (argv.empty() || argv[0].empty()) {
     status.error = kDosFileNotFound;
@@ -109,9 +110,17 @@ ProgramStatus SpawnAndWait(const std::vector<std::string>& argv) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (streams == ProgramStreams::kConsoleLog) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  }
+
   pid_t pid = -1;
   // argv[0] is a path (found before), so no second search happens here.
-  const int rc = ::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     status.error = DosErrorFromErrno(rc);

@@ -22,7 +22,14 @@ struct ProgramStatus {
   int exitCode = 0;  // its exit code; 128 + the signal number when a signal ended it
 };
 
+// The standard streams a program is started with.
+enum class ProgramStreams {
+  kDoors,       // the door's own: the sysop's terminal, or the headless console's output
+  kConsoleLog,  // no input (/dev/null); output and errors to the door's standard error
+};
+
 // Runs argv[0] with the arguments, in the current directory and environment, and waits.
-[[nodiscard]] ProgramStatus SpawnAndWait(const std::vector<std::string>& argv);
+[[nodiscard]] ProgramStatus SpawnAndWait(const std::vector<std::string>& argv,
+                                         ProgramStreams streams = ProgramStreams::kDoors);
 
 }  // namespace polldor::platform

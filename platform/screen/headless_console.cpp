@@ -7,11 +7,12 @@ namespace polldor::platform {
 
 HeadlessConsole::HeadlessConsole(std::unique_ptr<Keyboard> keyboard,
                                  std::unique_ptr<ConsoleOutput> out, std::string* sink,
-                                 std::string dump_path)
+                                 std::string dump_path, bool caller_on_stdio)
     : keyboard_(keyboard ? std::move(keyboard) : std::make_unique<NullKeyboard>()),
       out_(std::move(out)),
       sink_(sink),
-      dump_path_(std::move(dump_path)) {}
+      dump_path_(std::move(dump_path)),
+      caller_on_stdio_(caller_on_stdio) {}
 
 namespace {
 

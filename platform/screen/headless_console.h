@@ -14,13 +14,15 @@ class HeadlessConsole final : public LocalConsole {
  public:
   // Output to `out` (standard output or error), or appended to `sink` when that is set.
   // `keyboard` may be null: no local keys. `dump_path`: where Shutdown writes the screen.
+  // `caller_on_stdio`: the door's standard input and output are the caller's line.
   HeadlessConsole(std::unique_ptr<Keyboard> keyboard, std::unique_ptr<ConsoleOutput> out,
-                  std::string* sink, std::string dump_path);
+                  std::string* sink, std::string dump_path, bool caller_on_stdio = false);
   ~HeadlessConsole() override { Shutdown(); }
 
   Screen& screen() override { return screen_; }
   Keyboard& keyboard() override { return *keyboard_; }
   bool headless() const override { return true; }
+  bool CallerOnStandardStreams() const override { return caller_on_stdio_; }
 
   void Write(std::string_view text) override;
   void WriteLine(std::string_view text) override;
@@ -43,6 +45,7 @@ class HeadlessConsole final : public LocalConsole {
   // messages go out at once, after it, in the order written.
   std::string tee_;
   std::string dump_path_;
+  bool caller_on_stdio_;
   bool shut_down_ = false;
 };
 

@@ -27,17 +27,17 @@ std::unique_ptr<Keyboard> KeysFromEnvironment(ConsoleOutput& report) {
   return kb;
 }
 
-std::unique_ptr<LocalConsole> Headless(int fd) {
+std::unique_ptr<LocalConsole> Headless(int fd, bool caller_on_stdio = false) {
   auto out = std::make_unique<FdConsoleOutput>(fd);
   std::unique_ptr<Keyboard> keys = KeysFromEnvironment(*out);
   return std::make_unique<HeadlessConsole>(std::move(keys), std::move(out), nullptr,
-                                           Env("POLLDOR_SCREEN"));
+                                           Env("POLLDOR_SCREEN"), caller_on_stdio);
 }
 
 }  // namespace
 
 std::unique_ptr<LocalConsole> LocalConsole::Create(bool force_headless_to_stderr) {
-  if (force_headless_to_stderr) return Headless(STDERR_FILENO);
+  if (force_headless_to_stderr) return Headless(STDERR_FILENO, true);
   const std::string mode = Env("POLLDOR_CONSOLE");
   const bool want_tty = strcasecmp(mode.c_str(), "tty") == 0 ||
                         (strcasecmp(mode.c_str(), "headless") != 0 && isatty(STDOUT_FILENO) == 1);

@@ -27,6 +27,9 @@ class LocalConsole : public ConsoleOutput {
   virtual Screen& screen() = 0;
   virtual Keyboard& keyboard() = 0;
   virtual bool headless() const = 0;
+  // The door's standard input and output are the caller's line (this console then writes
+  // to standard error), so a program the door runs must be given neither.
+  virtual bool CallerOnStandardStreams() const { return false; }
 
   // ConsoleOutput: console messages (start-up, terminal, EXEC ...) written onto the screen
   // at the cursor; the headless console also copies them to its output.

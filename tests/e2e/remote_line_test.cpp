@@ -60,6 +60,42 @@ TEST(RemoteLine, StandardInputAndOutputAreTheCallersLine) {
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("Hello there"), std::string::npos);
 }
 
+// A program run under /HSTDIO neither writes to the caller nor reads the caller's keys: its
+// input is empty and its output is the console's, on standard error.
+TEST(RemoteLine, AProgramRunOnTheStandardLineKeepsOffIt) {
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  dir.Write("PEEK.BAT",
+            "echo child-writes-here\n"
+            "echo child-errors-here >&2\n"
+            "got=$(timeout 5 head -c 6)\n"
+            "echo \"child-read:[$got]\"\n"
+            "exit 7\n");
+  dir.Write("POLLDOR.DAT",
+            "!CAPT ON\r\n"
+            "Hello.\r\n"
+            "!EXEC PEEK.BAT\r\n"
+            ":Your name\r\n");
+  std::unique_ptr<Caller> caller;
+  auto door = StartDoor(dir, "/HSTDIO", {0, 1}, caller);
+  ASSERT_TRUE(door);
+  ASSERT_TRUE(caller->WaitFor("Hello.")) << caller->seen;
+  // Typed ahead while the program runs: the door's answer, not the program's input.
+  ASSERT_TRUE(caller->Send("Carol\r"));
+  EXPECT_TRUE(caller->WaitClose(20000));
+  const RunResult r = door->Finish();
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+
+  for (const char* line : {"child-writes-here", "child-errors-here", "child-read"}) {
+    EXPECT_EQ(caller->seen.find(line), std::string::npos) << line << " in " << caller->seen;
+  }
+  EXPECT_NE(r.err.find("child-writes-here"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("child-errors-here"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("child-read:[]"), std::string::npos) << r.err;
+  EXPECT_NE(caller->seen.find("Your name"), std::string::npos) << caller->seen;
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("Carol"), std::string::npos) << dir.Read("POLLDOR.CAP");
+}
+
 // Nobody calls a listening door, and the sysop gives up from the console.
 TEST(RemoteLine, TheSysopGivesUpWaitingForACaller) {
   for (const char* key : {"\x1b", "\x03", "\x1b[1;3Q"}) {  // Esc, Ctrl-C, Alt-F2
