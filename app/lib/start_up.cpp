@@ -35,7 +35,7 @@ std::optional<int> LoadConfiguration(StartUpState& state) {
   return std::nullopt;
 }
 
-// Step 6 in door mode: the drop file option D names, or the first one found here.
+// In door mode the caller comes from the drop file option D names, or the first one found here.
 std::optional<int> ReadDropFile(StartUpState& state) {
   std::string door_file;
   if (state.options.GetOption('D', door_file) == config::kOptionFound && !door_file.empty()) {
