@@ -29,19 +29,6 @@ std::int64_t When(const bbs::CaptureBlock& b) {
          b.second;
 }
 
-std::string DosErrorText(int err) {
-  switch (err) {
-    case platform::kDosFileNotFound:
-      return "file not found";
-    case platform::kDosPathNotFound:
-      return "path not found";
-    case platform::kDosAccessDenied:
-      return "access denied";
-    default:
-      return "DOS error " + std::to_string(err);
-  }
-}
-
 class Run {
  public:
   Run(const ReportOptions& options, std::FILE* err) : options_(options), err_(err) {
@@ -64,7 +51,7 @@ class Run {
         }
       });
       if (const int e = reader.Open(name); e != 0) {
-        if (report) Fail(name + ": error: cannot read: " + DosErrorText(e));
+        if (report) Fail(name + ": error: cannot read: " + platform::DosErrorText(e));
         continue;
       }
       file_ = f;
@@ -189,7 +176,7 @@ int RunReport(const ReportOptions& options, std::FILE* out, std::FILE* err) {
   const bool labelled = !options.scriptPath.empty();
   if (labelled) {
     if (const int e = ReadScriptLabels(options.scriptPath, labels); e != 0) {
-      run.Fail(options.scriptPath + ": error: cannot read: " + DosErrorText(e));
+      run.Fail(options.scriptPath + ": error: cannot read: " + platform::DosErrorText(e));
     }
   }
   if (options.latest) run.FindLatest();

@@ -13,21 +13,6 @@ namespace {
 
 constexpr std::string_view kGlobalScript = "POLLDOR.CFG";
 
-std::string DosErrorText(int err) {
-  switch (err) {
-    case platform::kDosFileNotFound:
-      return "file not found";
-    case platform::kDosPathNotFound:
-      return "path not found";
-    case platform::kDosTooManyFiles:
-      return "too many open files";
-    case platform::kDosAccessDenied:
-      return "access denied";
-    default:
-      return "DOS error " + std::to_string(err);
-  }
-}
-
 // Restores the directory the checker started in, also when a check throws.
 class DirectoryGuard {
  public:
@@ -57,7 +42,7 @@ void ScriptChecker::CheckQuestionnaire(const std::string& path) {
 
   DirectoryGuard guard;
   if (const int err = platform::ChangeDirectory(dir); err != 0) {
-    log_.Unreadable(dir, DosErrorText(err));
+    log_.Unreadable(dir, platform::DosErrorText(err));
     return;
   }
   CheckedSettings settings;
@@ -82,7 +67,7 @@ void ScriptChecker::CheckScript(const std::string& name, const std::string& show
   bbs::SharedTextFile file;
   file.Assign(name);
   if (const int err = file.Reset(); err != 0) {
-    log_.Unreadable(shown, DosErrorText(err));
+    log_.Unreadable(shown, platform::DosErrorText(err));
     return;
   }
   FileCheck check(log_, shown, options_.follow, settings);

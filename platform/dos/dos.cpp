@@ -113,6 +113,21 @@ int DosErrorFromErrno(int err) {
   }
 }
 
+std::string DosErrorText(int err) {
+  switch (err) {
+    case kDosFileNotFound:
+      return "file not found";
+    case kDosPathNotFound:
+      return "path not found";
+    case kDosTooManyFiles:
+      return "too many open files";
+    case kDosAccessDenied:
+      return "access denied";
+    default:
+      return "DOS error " + std::to_string(err);
+  }
+}
+
 int DosOpenError(const std::string& host_path, int err) {
   if (err == ENOENT) {
     const std::size_t slash = host_path.rfind('/');

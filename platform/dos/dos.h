@@ -39,6 +39,9 @@ int DosErrorFromErrno(int err);
 // The same for a failed open of `host_path`: a missing directory on the way is 3, not 2.
 int DosOpenError(const std::string& host_path, int err);
 
+// What a DOS error number means, in a few words for a message.
+std::string DosErrorText(int err);
+
 // A DOS name (maybe with '\' separators and a drive letter, in any case) as a host path:
 // each component is found case-insensitively among the real directory entries; a
 // component that does not exist keeps the name as given.
