@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -17,6 +18,18 @@
 namespace polldor::e2e {
 
 inline constexpr const char* kIni = "[CONFIGURATION]\r\nVERSION=1.0a\r\nFOSSIL=No\r\n";
+
+// The key of a CRC list record, worked out apart from the program's own code: the table-less
+// reflected CRC-32 with the register preset to all ones and no final inversion.
+inline std::uint32_t NameCrc(std::string_view name) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : name) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc;
+}
 
 inline bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

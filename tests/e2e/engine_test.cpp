@@ -24,18 +24,6 @@ namespace {
 constexpr const char* kSeparator = ">>>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<";
 constexpr const char* kCrcHeader = "POLLDOR CRC FILE\r\n\x1a\x1a";
 
-// The key of a CRC list record, worked out apart from the program's own code: the table-less
-// reflected CRC-32 with the register preset to all ones and no final inversion.
-std::uint32_t NameCrc(std::string_view name) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : name) {
-    crc ^= c;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc;
-}
-
 std::string Record(std::uint32_t crc) {
   std::string r;
   for (int i = 0; i < 4; ++i)

@@ -25,6 +25,7 @@
 #include "tests/e2e/engine_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace polldor::e2e {
 namespace {
@@ -33,28 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSeparator = ">>>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<";
 
-// The key of a CRC list record, worked out apart from the program's own code.
-std::uint32_t NameCrc(std::string_view name) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : name) {
-    crc ^= c;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc;
-}
-
-// Waits until `done` holds, for at most `limit`.
-template <typename F>
-bool WaitUntil(F done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 std::vector<std::string> Journals(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -62,6 +41,15 @@ std::vector<std::string> Journals(const std::string& dir) {
     if (name.starts_with("POLLDOR-") && name.ends_with(".JNL")) names.push_back(e.path());
   }
   return names;
+}
+
+// Whether one of the node's journals holds `text` yet.
+bool AJournalHolds(const std::string& dir, const std::string& text) {
+  for (const std::string& journal : Journals(dir)) {
+    std::ifstream in(journal, std::ios::binary);
+    if (Has(std::string(std::istreambuf_iterator<char>(in), {}), text)) return true;
+  }
+  return false;
 }
 
 // The blocks of a capture file: each the lines after one separator.
@@ -177,14 +165,7 @@ TEST_F(SharedFilesTest, ADoorKilledInTheMiddleOfABlockLosesNoAnswer) {
   {
     test::SpawnedProgram door(test::PolldorBinary(), NodeRun(node));
     // It waits for the third answer once the second is in its journal.
-    ASSERT_TRUE(WaitUntil([&] {
-      for (const std::string& j : Journals(node)) {
-        std::ifstream in(j, std::ios::binary);
-        const std::string text(std::istreambuf_iterator<char>(in), {});
-        if (text.find("3.  two\r\n") != std::string::npos) return true;
-      }
-      return false;
-    }));
+    ASSERT_TRUE(test::WaitUntil([&] { return AJournalHolds(node, "3.  two\r\n"); }, 30s));
     ASSERT_EQ(::kill(door.pid(), SIGKILL), 0);
     EXPECT_EQ(door.Finish().signal, SIGKILL);
   }
@@ -219,13 +200,7 @@ TEST_F(SharedFilesTest, ACaptureFileLockedElsewhereNeverHangsTheDoor) {
     SCOPED_TRACE(terminate ? "SIGTERM" : "no signal");
     test::SpawnedProgram door(test::PolldorBinary(), NodeRun(node));
     // The signal must come after the answer reached the journal, or the block has none.
-    ASSERT_TRUE(WaitUntil([&] {
-      for (const std::string& journal : Journals(node)) {
-        std::ifstream in(journal, std::ios::binary);
-        if (Has(std::string(std::istreambuf_iterator<char>(in), {}), "Pat")) return true;
-      }
-      return false;
-    }));
+    ASSERT_TRUE(test::WaitUntil([&] { return AJournalHolds(node, "Pat"); }, 30s));
     const auto start = std::chrono::steady_clock::now();
     if (terminate) {
       ASSERT_EQ(::kill(door.pid(), SIGTERM), 0);
