@@ -72,18 +72,18 @@ using CharSet = std::bitset<256>;
 
 // What the main flow hands to OpenTerminal.
 struct OpenParams {
-  std::uint8_t portIndex = 0;  // 0 = COM1
   bool pace = true;
   std::uint16_t idleMinutes = 3;
   bool useFossil = false;
-  const LineConfig* lineConfig = nullptr;
 };
 
 class DoorTerminal {
  public:
-  // Opening (the door's open steps): nullptr when the caller's port cannot be opened.
+  // Opening (the door's open steps): a remote call takes over the caller's line on `line`,
+  // the port the start-up wired for it. nullptr when there is none or it cannot be opened.
   static std::unique_ptr<DoorTerminal> OpenTerminal(const OpenParams& params, bbs::DoorInfo& info,
-                                                    platform::LocalConsole& console);
+                                                    platform::LocalConsole& console,
+                                                    std::unique_ptr<WiredPort> line = nullptr);
   // For tests: a terminal on the given console, with an optional fake remote line, routed
   // as open routes it (a remote line makes it a remote call) and with the call timer
   // started from `info` (so give the record some timeAllowed). No frame is drawn.

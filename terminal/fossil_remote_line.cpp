@@ -4,8 +4,8 @@
 
 namespace polldor::terminal {
 
-FossilRemoteLine::FossilRemoteLine(std::uint8_t port, std::function<void()> release)
-    : MachineRemoteLine(std::move(release)), port_(port) {}
+FossilRemoteLine::FossilRemoteLine(std::uint8_t port, std::unique_ptr<WiredPort> wired)
+    : MachineRemoteLine(std::move(wired)), port_(port) {}
 
 FossilRemoteLine::~FossilRemoteLine() {
   if (open_) Close(false);

@@ -2,7 +2,7 @@
 // The caller's line through a resident FOSSIL driver (interrupt 14h).
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 #include "terminal/machine_remote_line.h"
 
@@ -10,8 +10,8 @@ namespace polldor::terminal {
 
 class FossilRemoteLine final : public MachineRemoteLine {
  public:
-  // `release` runs once the driver has let the port go; may be empty.
-  explicit FossilRemoteLine(std::uint8_t port, std::function<void()> release = {});
+  // `wired` is let go once the driver has let the port go.
+  FossilRemoteLine(std::uint8_t port, std::unique_ptr<WiredPort> wired);
   ~FossilRemoteLine() override;
 
   // A character the driver does not take is lost: the door never looks at its answer.

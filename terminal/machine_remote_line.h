@@ -1,12 +1,12 @@
 #pragma once
-// What both kinds of caller's line have in common: the emulated PC behind them gathers the
-// output and wakes the waits, and whoever opened the line may have the machine released once
-// the port has been let go.
+// What both kinds of caller's line have in common: the wired port behind them gathers the
+// output and wakes the waits, and is let go (taking the machine down) once the port has been.
 
-#include <functional>
+#include <memory>
 #include <utility>
 
 #include "terminal/remote_line.h"
+#include "terminal/wired_port.h"
 
 namespace polldor::terminal {
 
@@ -17,13 +17,12 @@ class MachineRemoteLine : public RemoteLine {
   void ClearWake() override;
 
  protected:
-  // `release` may be empty.
-  explicit MachineRemoteLine(std::function<void()> release) : release_(std::move(release)) {}
-  // Flushes what is still gathered and runs the release, once.
+  explicit MachineRemoteLine(std::unique_ptr<WiredPort> wired) : wired_(std::move(wired)) {}
+  // Flushes what is still gathered and lets the wired port go, once.
   void Released();
 
  private:
-  std::function<void()> release_;
+  std::unique_ptr<WiredPort> wired_;
 };
 
 }  // namespace polldor::terminal

@@ -6,7 +6,8 @@ namespace polldor::terminal {
 
 std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& params,
                                                          bbs::DoorInfo& info,
-                                                         platform::LocalConsole& console) {
+                                                         platform::LocalConsole& console,
+                                                         std::unique_ptr<WiredPort> line) {
   // The constructor creates the terminal, starts the call timer and routes a local call.
   auto terminal = std::make_unique<DoorTerminal>(info, console);
   terminal->IdleLimit = static_cast<std::uint16_t>(60 * params.idleMinutes);
@@ -18,8 +19,8 @@ std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& param
   if (info.baudRate > 0) {
     flags |= kRemoteOutput | kRemoteInput | kWatchCarrier;
     terminal->UseFossil = params.useFossil;
-    terminal->remote_ = OpenRemoteLine(params.portIndex, terminal->UseFossil, params.pace, info,
-                                       params.lineConfig, terminal->CharDelay, &console.keyboard());
+    terminal->remote_ = OpenRemoteLine(std::move(line), terminal->UseFossil, params.pace, info,
+                                       terminal->CharDelay);
     if (!terminal->remote_) return nullptr;
     DoorTerminal* t = terminal.get();
     terminal->remote_->SetWaitAbort([t] { return t->OutputWaitGivesWay(); });

@@ -21,8 +21,8 @@ bool IsLineError(std::uint16_t code) {
 }  // namespace
 
 PortRemoteLine::PortRemoteLine(std::unique_ptr<comm::ComPort> port,
-                               std::unique_ptr<comm::Modem> modem, std::function<void()> release)
-    : MachineRemoteLine(std::move(release)), port_(std::move(port)), modem_(std::move(modem)) {}
+                               std::unique_ptr<comm::Modem> modem, std::unique_ptr<WiredPort> wired)
+    : MachineRemoteLine(std::move(wired)), port_(std::move(port)), modem_(std::move(modem)) {}
 
 PortRemoteLine::~PortRemoteLine() {
   if (port_) Close(false);

@@ -12,9 +12,9 @@ namespace polldor::terminal {
 
 class PortRemoteLine final : public MachineRemoteLine {
  public:
-  // `release` runs once the port is closed (it stops the machine behind it); may be empty.
+  // `wired` is let go once the port is closed.
   PortRemoteLine(std::unique_ptr<comm::ComPort> port, std::unique_ptr<comm::Modem> modem,
-                 std::function<void()> release = {});
+                 std::unique_ptr<WiredPort> wired);
   ~PortRemoteLine() override;
 
   std::uint16_t PutChar(std::uint8_t c) override;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bbs/door_info.h"
-#include "platform/screen/keyboard.h"
+#include "terminal/wired_port.h"
 
 namespace polldor::terminal {
 
@@ -48,17 +48,13 @@ class RemoteLine {
   virtual void Close(bool carrier_present) = 0;
 };
 
-struct LineConfig;  // which back end stands behind each COM port (comm/line_config.h)
-
-// Opens the line for a remote call on port `port_index` (0 = COM1) through the FOSSIL
-// driver when `use_fossil` is set and one answers (else `use_fossil` is cleared), or the
-// port object; writes the start-up messages of opening on the console and sets
-// `char_delay` for pacing. Returns nullptr when the port cannot be opened. Ends the
-// program with exit code 1 when the modem cannot be initialised. While a listener or a
-// pseudo-terminal waits for its caller, the sysop may give up with a key of `sysop_keys`.
-std::unique_ptr<RemoteLine> OpenRemoteLine(std::uint8_t port_index, bool& use_fossil, bool pace,
-                                           const bbs::DoorInfo& info, const LineConfig* config,
-                                           std::uint16_t& char_delay,
-                                           platform::Keyboard* sysop_keys = nullptr);
+// Takes over the caller's line on the wired port through the FOSSIL driver when
+// `use_fossil` is set and one answers (else `use_fossil` is cleared), or the port object;
+// writes the start-up messages of opening on the console and sets `char_delay` for pacing.
+// Returns nullptr when there is no wired port or the port cannot be opened (the wired port
+// is then let go). Ends the program with exit code 1 when the modem cannot be initialised.
+std::unique_ptr<RemoteLine> OpenRemoteLine(std::unique_ptr<WiredPort> wired, bool& use_fossil,
+                                           bool pace, const bbs::DoorInfo& info,
+                                           std::uint16_t& char_delay);
 
 }  // namespace polldor::terminal

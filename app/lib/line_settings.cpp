@@ -76,7 +76,7 @@ std::optional<std::string> HandoverBackend(std::string_view value) {
   return std::nullopt;
 }
 
-void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config) {
+void ReadLineSettings(config::IniFile& ini, LineConfig& config) {
   const config::IniSection* section = FindSection(ini, kLinesSection);
   if (section == nullptr) return;
   // Keys are matched whole here: COM1 must not also find COM1UART.
@@ -136,9 +136,8 @@ bool LineSettings::CallerOnStdio(config::CommandLine& options) {
   return HandoverBackend(value) == std::optional<std::string>("stdio");
 }
 
-const terminal::LineConfig* LineSettings::Configure(config::IniFile& ini,
-                                                    config::CommandLine& options,
-                                                    std::string_view drop_file_line) {
+const LineConfig* LineSettings::Configure(config::IniFile& ini, config::CommandLine& options,
+                                          std::string_view drop_file_line) {
   ReadLineSettings(ini, config_);
   config_.handover = std::string(drop_file_line);
   std::string value;

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/lib/line_config.h"
 #include "app/lib/line_setup.h"
-#include "comm/line_config.h"
 
 namespace polldor::app {
 
@@ -28,18 +28,18 @@ std::optional<std::string> HandoverBackend(std::string_view value);
 
 // Reads the [LINES] section into `config`; a value it cannot use is reported on the console
 // and leaves the default.
-void ReadLineSettings(config::IniFile& ini, comm::LineConfig& config);
+void ReadLineSettings(config::IniFile& ini, LineConfig& config);
 
 class LineSettings final : public LineSetup {
  public:
   bool CallerOnStdio(config::CommandLine& options) override;
-  const terminal::LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
-                                        std::string_view drop_file_line) override;
+  const LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
+                              std::string_view drop_file_line) override;
 
-  const terminal::LineConfig& config() const { return config_; }
+  const LineConfig& config() const { return config_; }
 
  private:
-  terminal::LineConfig config_;
+  LineConfig config_;
 };
 
 }  // namespace polldor::app

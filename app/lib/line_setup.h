@@ -1,13 +1,13 @@
 #pragma once
 // The place where the communications side joins the start-up: the line settings of
-// POLLDOR.INI and the hand-over option H. RunDoor works without one (the terminal's
-// defaults).
+// POLLDOR.INI and the hand-over option H. RunDoor works without one (the default
+// wiring: COMn is /dev/ttyS(n-1)).
 
 #include <string_view>
 
+#include "app/lib/line_config.h"
 #include "config/command_line.h"
 #include "config/ini_file.h"
-#include "terminal/remote_line.h"
 
 namespace polldor::app {
 
@@ -21,12 +21,12 @@ class LineSetup {
   virtual bool CallerOnStdio(config::CommandLine& options) = 0;
 
   // After POLLDOR.INI is loaded, the option text is built and the drop file is read: the
-  // settings handed to OpenTerminal, which must live until RunDoor returns; nullptr when the
-  // options name no usable line (the reason is on the console), which fails the start.
+  // settings the caller's port is wired from, which must live until RunDoor returns; nullptr when
+  // the options name no usable line (the reason is on the console), which fails the start.
   // `drop_file_line` is the connection the drop file hands over (a back-end setting text
   // such as "fd:5"; empty for none); option H wins over it.
-  virtual const terminal::LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
-                                                std::string_view drop_file_line) = 0;
+  virtual const LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
+                                      std::string_view drop_file_line) = 0;
 };
 
 }  // namespace polldor::app

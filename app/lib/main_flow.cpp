@@ -7,6 +7,7 @@
 #include "app/lib/line_setup.h"
 #include "app/lib/program_info.h"
 #include "app/lib/start_up.h"
+#include "app/lib/wired_machine.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/shared_text_file.h"
 #include "engine/script_state.h"
@@ -44,21 +45,32 @@ class InstalledConsole {
 
 // The whole call, from the banner to "Exiting to BBS".
 int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& console,
-             LineSetup* line) {
+             LineSetup* wiring_source) {
   StartUpState start;
   if (auto failed = StartUp(params, start)) return *failed;
   bbs::DoorInfo& info = start.info;
 
   terminal::OpenParams open;
-  open.portIndex = static_cast<std::uint8_t>(info.comPort - 1);
   open.pace = true;
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
-  if (line != nullptr) {
-    open.lineConfig = line->Configure(*start.ini, start.options, start.dropFileLine);
-    if (open.lineConfig == nullptr) return kStartUpFailure;
+  const LineConfig defaults;
+  const LineConfig* wiring = &defaults;
+  if (wiring_source != nullptr) {
+    wiring = wiring_source->Configure(*start.ini, start.options, start.dropFileLine);
+    if (wiring == nullptr) return kStartUpFailure;
   }
-  auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console);
+  // A local call touches no port: only a remote one gets a machine behind its line.
+  std::unique_ptr<terminal::WiredPort> wired;
+  if (info.baudRate > 0) {
+    WiringRequest request;
+    request.portIndex = static_cast<std::uint8_t>(info.comPort - 1);
+    request.useFossil = start.useFossil;
+    request.xonXoff = info.xonXoff;
+    request.sysopKeys = &console.keyboard();
+    wired = WireMachine(*wiring, request);
+  }
+  auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console, std::move(wired));
   if (!terminal) {
     platform::ConsoleWriteLine("\xFE Error initializing comm port");
     return kStartUpFailure;
@@ -90,15 +102,15 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
 
 }  // namespace
 
-int RunDoor(int argc, char** argv, LineSetup* line) {
+int RunDoor(int argc, char** argv, LineSetup* wiring_source) {
   const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::InstallDoorSignalHandlers();
 
   bool caller_on_stdio = false;
-  if (line != nullptr) {
+  if (wiring_source != nullptr) {
     config::CommandLine early;
     early.Build(params, "-/", kOptionVariable);
-    caller_on_stdio = line->CallerOnStdio(early);
+    caller_on_stdio = wiring_source->CallerOnStdio(early);
   }
 
   int exit_code = 0;
@@ -106,7 +118,7 @@ int RunDoor(int argc, char** argv, LineSetup* line) {
   {
     InstalledConsole console(platform::LocalConsole::Create(caller_on_stdio));
     try {
-      exit_code = RunSteps(params, console.get(), line);
+      exit_code = RunSteps(params, console.get(), wiring_source);
     } catch (const platform::FatalIoError& e) {
       // Every object of the run has been destroyed by now: port released, files closed.
       exit_code = e.code() & 0xFF;

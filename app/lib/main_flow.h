@@ -4,8 +4,8 @@ namespace polldor::app {
 
 class LineSetup;
 
-// The whole life of one run of the door, from the banner to the exit code. `line` adds the
-// communications side's settings (see line_setup.h); without it the defaults hold.
-int RunDoor(int argc, char** argv, LineSetup* line = nullptr);
+// The whole life of one run of the door, from the banner to the exit code. `wiring_source`
+// gives the communications side's settings (see line_setup.h); without it the defaults hold.
+int RunDoor(int argc, char** argv, LineSetup* wiring_source = nullptr);
 
 }  // namespace polldor::app

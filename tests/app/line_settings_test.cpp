@@ -26,7 +26,7 @@ class LineSettingsTest : public test::TempDirTest {
 TEST_F(LineSettingsTest, WithoutASectionTheDefaultsHold) {
   auto ini = Ini({"[CONFIGURATION]", "VERSION=1.0a"});
   ASSERT_NE(ini, nullptr);
-  comm::LineConfig config;
+  LineConfig config;
   ReadLineSettings(*ini, config);
   for (std::size_t i = 0; i < config.ports.size(); ++i) {
     EXPECT_EQ(config.ports[i].backend, "/dev/ttyS" + std::to_string(i));
@@ -42,7 +42,7 @@ TEST_F(LineSettingsTest, TheSectionSetsEachPort) {
                   "com1uart=16450", "COM1 = listen:2323", "COM2=fd:5", "COM2UART=8250",
                   "COM3UART=none", "COM8=pty", "FossilResident=No", "TELNET=No"});
   ASSERT_NE(ini, nullptr);
-  comm::LineConfig config;
+  LineConfig config;
   test::CapturedConsole console;
   ReadLineSettings(*ini, config);
   EXPECT_EQ(console.text(), "");
@@ -60,7 +60,7 @@ TEST_F(LineSettingsTest, TheSectionSetsEachPort) {
 TEST_F(LineSettingsTest, BadValuesAreReportedAndKeepTheDefault) {
   auto ini = Ini({"[LINES]", "COM1UART=Z80", "TELNET=maybe", "COM9=/dev/ttyS8", "COM2="});
   ASSERT_NE(ini, nullptr);
-  comm::LineConfig config;
+  LineConfig config;
   test::CapturedConsole console;
   ReadLineSettings(*ini, config);
   EXPECT_EQ(console.text(),
@@ -82,7 +82,7 @@ TEST_F(LineSettingsTest, FossilResidentReadsLikeTheOtherYesNoValues) {
                         Case{"FOSSILRESIDENT=false", false}}) {
     auto ini = Ini({"[LINES]", c.line});
     ASSERT_NE(ini, nullptr);
-    comm::LineConfig config;
+    LineConfig config;
     config.fossilResident = !c.resident;
     test::CapturedConsole console;
     ReadLineSettings(*ini, config);
@@ -117,7 +117,7 @@ TEST_F(LineSettingsTest, OptionHMakesTheConnectionTheCallersLine) {
   LineSettings settings;
   auto options = Options({"-qsurvey.dat", "/h3"});
   EXPECT_FALSE(settings.CallerOnStdio(options));
-  const terminal::LineConfig* config = settings.Configure(*ini, options, "");
+  const LineConfig* config = settings.Configure(*ini, options, "");
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(config->handover, "fd:3");
   EXPECT_EQ(config->BackendFor(1), "fd:3") << "whatever the INI says";
@@ -159,7 +159,7 @@ TEST_F(LineSettingsTest, TheCallersCharacterSetFromTheIniFileAndOptionC) {
     auto options = Options(row.params);
     test::CapturedConsole console;
     LineSettings settings;
-    const terminal::LineConfig* config = settings.Configure(*ini, options, "");
+    const LineConfig* config = settings.Configure(*ini, options, "");
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->charset, row.charset) << row.ini;
     EXPECT_EQ(console.text(), row.console) << row.ini;

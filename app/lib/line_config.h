@@ -9,7 +9,7 @@
 #include "platform/line/charset_line.h"
 #include "platform/pc/pc.h"
 
-namespace polldor::comm {
+namespace polldor::app {
 
 struct PortLineSetting {
   // Back-end setting text, as OpenLineBackend reads it ("/dev/ttyS0", "fd:3", "stdio",
@@ -43,11 +43,4 @@ struct LineConfig {
   bool CallerOnStdio() const { return handover == "stdio"; }
 };
 
-}  // namespace polldor::comm
-
-namespace polldor::terminal {
-
-// The name under which the door terminal's opening takes the settings.
-struct LineConfig : comm::LineConfig {};
-
-}  // namespace polldor::terminal
+}  // namespace polldor::app

@@ -1,41 +1,40 @@
-// The caller's line as the door terminal opens it: the start-up messages, the FOSSIL or port
-// path, pacing, flow control, line errors, hang-up and closing, over a socket pair handed to
-// the door as a descriptor.
+// The caller's line as the start-up wires it and the door terminal takes it over: the
+// start-up messages, the FOSSIL or port path, pacing, flow control, line errors, hang-up and
+// closing, over a socket pair handed to the door as a descriptor.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
+#include "app/lib/line_config.h"
+#include "app/lib/wired_machine.h"
 #include "comm/com_port.h"
-#include "comm/line_config.h"
 #include "comm/uart_driver.h"
-#include "platform/base/console_output.h"
 #include "platform/pc/pc.h"
 #include "terminal/fossil_remote_line.h"
 #include "terminal/port_remote_line.h"
 #include "terminal/remote_line.h"
+#include "tests/support/caller.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/wait_until.h"
 
-namespace polldor::terminal {
+namespace polldor::app {
 namespace {
 
-using polldor::test::WaitUntil;
+using terminal::FossilRemoteLine;
+using terminal::PortRemoteLine;
+using terminal::RemoteLine;
+using test::Caller;
+using test::WaitUntil;
 
 class RemoteLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     comm::ResetPortTables();
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    door_fd_ = sv[0];
-    caller_fd_ = sv[1];
-    config_.handover = "fd:" + std::to_string(door_fd_);
+    NewCaller();
     info_.baudRate = 2400;
     info_.comPort = 1;
   }
@@ -43,43 +42,28 @@ class RemoteLineTest : public ::testing::Test {
     line_.reset();
     platform::pc::Machine::Instance().Reset();
     comm::CloseAllPorts();
-    if (caller_fd_ >= 0) ::close(caller_fd_);
   }
 
+  // A fresh connection, handed over to the door; the door's end belongs to its back end.
+  void NewCaller() {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    config_.handover = "fd:" + std::to_string(sv[0]);
+    caller_.emplace(sv[1]);
+  }
+
+  std::unique_ptr<terminal::WiredPort> Wire(bool use_fossil, std::uint8_t port_index = 0) {
+    WiringRequest request;
+    request.portIndex = port_index;
+    request.useFossil = use_fossil;
+    request.xonXoff = info_.xonXoff;
+    return WireMachine(config_, request);
+  }
   std::unique_ptr<RemoteLine> Open(bool use_fossil = false) {
     use_fossil_ = use_fossil;
-    return OpenRemoteLine(0, use_fossil_, true, info_, &config_, char_delay_);
+    return terminal::OpenRemoteLine(Wire(use_fossil), use_fossil_, true, info_, char_delay_);
   }
 
-  // What the caller has received so far.
-  std::string Received() {
-    std::string got;
-    char buf[512];
-    pollfd pfd{caller_fd_, POLLIN, 0};
-    while (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
-      const ssize_t n = ::read(caller_fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  std::string ReceivedAtLeast(std::size_t n) {
-    std::string got;
-    WaitUntil([&] {
-      got += Received();
-      return got.size() >= n;
-    });
-    return got;
-  }
-  void CallerSends(std::string_view bytes) {
-    ASSERT_EQ(::write(caller_fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  bool CallerHungUp() {
-    pollfd pfd{caller_fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) <= 0) return false;
-    char c;
-    return ::recv(caller_fd_, &c, 1, MSG_PEEK) == 0;
-  }
   std::uint8_t ReadKey(RemoteLine& line, std::uint16_t* code = nullptr) {
     std::uint8_t c = 0xFF;
     WaitUntil([&] {
@@ -90,13 +74,12 @@ class RemoteLineTest : public ::testing::Test {
     return c;
   }
 
-  polldor::test::CapturedConsole messages_;  // the start-up messages of opening
+  test::CapturedConsole messages_;  // the start-up messages of opening
   LineConfig config_;
   bbs::DoorInfo info_;
   bool use_fossil_ = false;
   std::uint16_t char_delay_ = 0;
-  int door_fd_ = -1;
-  int caller_fd_ = -1;
+  std::optional<Caller> caller_;
   std::unique_ptr<RemoteLine> line_;
 };
 
@@ -111,13 +94,13 @@ TEST_F(RemoteLineTest, ThePortObjectCarriesTheCall) {
   EXPECT_EQ(line_->PutText("Hello"), 0);
   EXPECT_EQ(line_->PutChar('!'), 0);
   line_->Flush();
-  EXPECT_EQ(ReceivedAtLeast(6), "Hello!");
+  EXPECT_TRUE(caller_->WaitFor("Hello!"));
+  EXPECT_EQ(caller_->seen, "Hello!");
 
-  CallerSends("y");
+  ASSERT_TRUE(caller_->Send("y"));
   EXPECT_EQ(ReadKey(*line_), 'y');
 
-  ::close(caller_fd_);
-  caller_fd_ = -1;
+  caller_->Hangup();
   EXPECT_TRUE(WaitUntil([&] { return !line_->CarrierDetect(); }));
 }
 
@@ -132,8 +115,50 @@ TEST_F(RemoteLineTest, APortThatCannotBeOpenedGivesNothing) {
   config_.handover = "/nonexistent/ttyS9";
   line_ = Open();
   EXPECT_EQ(line_, nullptr);
-  EXPECT_NE(messages_.text().find("Error opening port, status = 8906\n"), std::string::npos)
-      << messages_.text();
+  // The back end's own complaint first, then the door's.
+  const std::vector<std::string> lines = messages_.lines();
+  ASSERT_EQ(lines.size(), 2u) << messages_.text();
+  EXPECT_NE(lines[0].find("/nonexistent/ttyS9"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "Error opening port, status = 8906");
+}
+
+// The door file's port, as the wiring takes it: COM1 to COM8 are wired as named; beyond
+// them only a connection handed over stands in, on the port the index names modulo 8.
+TEST_F(RemoteLineTest, TheDoorFilesPortChoosesTheWiredPort) {
+  struct {
+    std::uint8_t index;
+    bool handover;
+    std::optional<std::uint8_t> wired;
+    const char* message;
+  } const cases[] = {
+      {1, true, 1, ""},
+      {8, true, 0, ""},
+      {9, true, 1, ""},
+      {255, true, 7, ""},
+      {8, false, std::nullopt, "\xFE No line for the door file's port 9 (COM1 to COM8)\n"},
+      {255, false, std::nullopt, "\xFE No line for the door file's port 0 (COM1 to COM8)\n"},
+  };
+  for (const auto& c : cases) {
+    messages_.clear();
+    NewCaller();
+    if (!c.handover) config_.handover.clear();
+    std::unique_ptr<terminal::WiredPort> wired = Wire(false, c.index);
+    EXPECT_EQ(messages_.text(), c.message) << int{c.index};
+    ASSERT_EQ(wired != nullptr, c.wired.has_value()) << int{c.index};
+    if (!wired) continue;
+    EXPECT_EQ(wired->Port(), *c.wired);
+    EXPECT_FALSE(wired->HasModemWires()) << "a socket has none";
+    EXPECT_NE(platform::pc::Machine::Instance().UartHooks(comm::SettlePortBase(*c.wired)), nullptr);
+  }
+}
+
+TEST_F(RemoteLineTest, LettingTheWiredPortGoTakesTheMachineDown) {
+  std::unique_ptr<terminal::WiredPort> wired = Wire(false);
+  ASSERT_NE(wired, nullptr);
+  ASSERT_NE(platform::pc::Machine::Instance().UartHooks(0x3F8), nullptr);
+  wired.reset();
+  EXPECT_EQ(platform::pc::Machine::Instance().UartHooks(0x3F8), nullptr);
+  EXPECT_TRUE(caller_->WaitClose()) << "the caller's connection is closed with it";
 }
 
 TEST_F(RemoteLineTest, TheFossilDriverIsUsedWhenResident) {
@@ -147,10 +172,13 @@ TEST_F(RemoteLineTest, TheFossilDriverIsUsedWhenResident) {
 
   EXPECT_EQ(line_->PutText("via fossil"), 0);
   line_->Flush();
-  EXPECT_EQ(ReceivedAtLeast(10), "via fossil");
-  CallerSends("k");
+  EXPECT_TRUE(caller_->WaitFor("via fossil"));
+  ASSERT_TRUE(caller_->Send("k"));
   EXPECT_EQ(ReadKey(*line_), 'k');
   EXPECT_TRUE(line_->CarrierDetect());
+
+  line_->Close(true);
+  EXPECT_TRUE(caller_->WaitClose()) << "the driver let go, and the machine with it";
 }
 
 TEST_F(RemoteLineTest, NoResidentDriverFallsBackSilently) {
@@ -175,11 +203,7 @@ TEST_F(RemoteLineTest, PacingFollowsTheCallersSpeed) {
     ASSERT_NE(line_, nullptr);
     EXPECT_EQ(char_delay_, c.delay) << c.baud;
     line_.reset();
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    ::close(caller_fd_);
-    caller_fd_ = sv[1];
-    config_.handover = "fd:" + std::to_string(sv[0]);
+    NewCaller();
   }
 }
 
@@ -194,11 +218,7 @@ TEST_F(RemoteLineTest, TheDoorFilesFlowControlIsInForce) {
     // door paces reception by RTS as well: its caller's client ignores XOFF.
     EXPECT_EQ(port->HardwareFlowState(), 1);
     line_.reset();
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    ::close(caller_fd_);
-    caller_fd_ = sv[1];
-    config_.handover = "fd:" + std::to_string(sv[0]);
+    NewCaller();
   }
 }
 
@@ -209,7 +229,7 @@ TEST_F(RemoteLineTest, LineErrorsReachTheTerminal) {
   ASSERT_NE(hooks, nullptr);
 
   // An error that came with a received byte is not lost to GetChar's own report.
-  CallerSends("a");
+  ASSERT_TRUE(caller_->Send("a"));
   ASSERT_TRUE(
       WaitUntil([&] { return dynamic_cast<PortRemoteLine&>(*line_).port()->InUsed() == 1; }));
   hooks->InjectOverrun();
@@ -238,8 +258,8 @@ TEST_F(RemoteLineTest, HangingUpDropsTheConnection) {
     ++pauses;
   });
   EXPECT_EQ(pauses, 1);
-  EXPECT_EQ(ReceivedAtLeast(3), "\x01\x01\x01");
-  EXPECT_TRUE(WaitUntil([&] { return CallerHungUp(); })) << "dropping DTR ends a socket call";
+  EXPECT_TRUE(caller_->WaitClose()) << "dropping DTR ends a socket call";
+  EXPECT_EQ(caller_->seen, "\x01\x01\x01");
   EXPECT_TRUE(WaitUntil([&] { return !line_->CarrierDetect(); }));
   line_->RaiseLine();
   line_->Close(false);
@@ -251,9 +271,10 @@ TEST_F(RemoteLineTest, ClosingWithCarrierSendsWhatIsQueued) {
   const std::string text(3000, 'q');
   EXPECT_EQ(line_->PutText(text), 0);
   line_->Close(true);
-  EXPECT_EQ(ReceivedAtLeast(3000), text);
+  EXPECT_TRUE(caller_->WaitClose()) << "the port closed, then the machine came down";
+  EXPECT_EQ(caller_->seen, text);
   EXPECT_EQ(comm::OpenPortTable[1], nullptr);
 }
 
 }  // namespace
-}  // namespace polldor::terminal
+}  // namespace polldor::app
