@@ -13,6 +13,7 @@
 #include "platform/base/console_output.h"
 #include "platform/dos/dos.h"
 #include "terminal/door_terminal.h"
+#include "tests/support/recording_console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace polldor;
@@ -37,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.ansi = ansi;
     info.timeAllowed = 30;
     info.timeReference = 9 * 3600;
-    fuzz::FuzzConsole console;
-    for (unsigned char c : keys)
-      console.keys.keys.push_back(c);
+    test::RecordingConsole console;
+    console.keys().PushText(keys);
     terminal::DoorTerminal terminal(info, console);
     terminal.IdleLimit = 60;
     try {

@@ -1,7 +1,7 @@
 #pragma once
-// What the fuzz targets that run the door's own code share: a console and keys the input
-// supplies, a clock that moves at every look, and a scratch directory of its own for each
-// input, so a finding reproduces alone.
+// What the fuzz targets that run the door's own code share: a clock that moves at every
+// look, and a scratch directory of its own for each input, so a finding reproduces alone.
+// Their console is the tests' recording one (tests/support), its keys supplied by the input.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,48 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/clock.h"
-#include "platform/screen/keyboard.h"
-#include "platform/screen/local_console.h"
-#include "platform/screen/screen.h"
 
 namespace polldor::fuzz {
-
-class FuzzKeys final : public platform::Keyboard {
- public:
-  std::optional<std::uint16_t> ReadKeyWord() override {
-    if (keys.empty()) return std::nullopt;
-    const std::uint16_t k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  int WaitFd() const override { return -1; }
-  std::deque<std::uint16_t> keys;
-};
-
-class FuzzConsole final : public platform::LocalConsole {
- public:
-  platform::Screen& screen() override { return screen_; }
-  platform::Keyboard& keyboard() override { return keys; }
-  bool headless() const override { return true; }
-  void Write(std::string_view) override {}
-  void WriteLine(std::string_view) override {}
-  void Tee(std::string_view) override {}
-  void Present() override {}
-  void Suspend() override {}
-  void Resume() override {}
-  void Shutdown() override {}
-  FuzzKeys keys;
-
- private:
-  platform::Screen screen_;
-};
 
 // Time moves a little at every look, so even a script that loops without asking anything
 // reaches the caller's time limit.

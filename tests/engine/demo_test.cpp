@@ -37,7 +37,7 @@ TEST_F(Demo, RunsFromStartToEnd) {
   Type("5551234567\r123199\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(T().EndReason, terminal::kEndNone);
-  EXPECT_EQ(console.keys.Pending(), 0u);
+  EXPECT_EQ(console.keys().Pending(), 0u);
   const std::vector<std::string> capture = Capture();
   ASSERT_EQ(capture.size(), 12u);
   EXPECT_EQ(capture[2], "2.  Yes");

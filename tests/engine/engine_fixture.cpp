@@ -4,13 +4,6 @@
 
 namespace polldor::engine::test {
 
-std::optional<std::uint16_t> KeyQueue::ReadKeyWord() {
-  if (keys_.empty()) return std::nullopt;
-  const std::uint16_t k = keys_.front();
-  keys_.pop_front();
-  return k;
-}
-
 EngineTest::EngineTest() : clock(platform::LocalTime{1993, 12, 6, 1, 9, 5, 7, 0}) {
   info.userName = std::string_view("JOHN DOE");
   info.comPort = 1;
@@ -21,8 +14,7 @@ EngineTest::EngineTest() : clock(platform::LocalTime{1993, 12, 6, 1, 9, 5, 7, 0}
 }
 
 void EngineTest::Type(std::string_view text) {
-  for (char c : text)
-    console.keys.Push(static_cast<std::uint8_t>(c));
+  console.keys().PushText(text);
 }
 
 void EngineTest::Script(std::string_view name, std::initializer_list<std::string_view> lines) {

@@ -1,12 +1,11 @@
 #pragma once
-// A questionnaire run with a real DoorTerminal on a console whose keys the test queues, in
-// a temporary directory, on a fake clock: a wait that runs out of keys just moves the fake
-// time on until the call ends by inactivity, so no test can hang.
+// A questionnaire run with a real DoorTerminal on the recording console, whose keys the test
+// queues, in a temporary directory, on a fake clock: a wait that runs out of keys just moves
+// the fake time on until the call ends by inactivity, so no test can hang.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,47 +14,12 @@
 #include "bbs/door_info.h"
 #include "engine/script_state.h"
 #include "platform/base/clock.h"
-#include "platform/screen/local_console.h"
 #include "terminal/door_terminal.h"
 #include "tests/support/captured_console.h"
+#include "tests/support/recording_console.h"
 #include "tests/support/temp_dir.h"
 
 namespace polldor::engine::test {
-
-class KeyQueue final : public platform::Keyboard {
- public:
-  void Push(std::uint16_t word) { keys_.push_back(word); }
-  std::optional<std::uint16_t> ReadKeyWord() override;
-  int WaitFd() const override { return -1; }
-  std::size_t Pending() const { return keys_.size(); }
-
- private:
-  std::deque<std::uint16_t> keys_;
-};
-
-// The local console of the tests: the conversation in `tee`, nothing drawn.
-class TestConsole final : public platform::LocalConsole {
- public:
-  platform::Screen& screen() override { return screen_; }
-  platform::Keyboard& keyboard() override { return keys; }
-  bool headless() const override { return true; }
-  void Write(std::string_view text) override { tee += text; }
-  void WriteLine(std::string_view text) override {
-    tee += text;
-    tee += '\n';
-  }
-  void Tee(std::string_view bytes) override { tee += bytes; }
-  void Present() override {}
-  void Suspend() override {}
-  void Resume() override {}
-  void Shutdown() override {}
-
-  KeyQueue keys;
-  std::string tee;
-
- private:
-  platform::Screen screen_;
-};
 
 class EngineTest : public polldor::test::TempDirTest {
  protected:
@@ -81,7 +45,7 @@ class EngineTest : public polldor::test::TempDirTest {
   platform::ScopedClock scoped{clock};
   polldor::test::CapturedConsole local;
   bbs::DoorInfo info;
-  TestConsole console;
+  polldor::test::RecordingConsole console;
   std::unique_ptr<terminal::DoorTerminal> terminal;
   std::unique_ptr<ScriptState> state;
   std::unique_ptr<ScriptState> after;  // a copy of the state as the run left it

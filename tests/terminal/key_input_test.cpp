@@ -2,7 +2,7 @@
 
 #include "terminal/door_terminal.h"
 #include "terminal/key_class.h"
-#include "tests/terminal/terminal_fakes.h"
+#include "tests/terminal/terminal_fixture.h"
 
 namespace polldor::terminal::test {
 namespace {

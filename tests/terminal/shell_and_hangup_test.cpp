@@ -11,7 +11,7 @@
 #include "terminal/key_class.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tests/terminal/terminal_fakes.h"
+#include "tests/terminal/terminal_fixture.h"
 
 namespace polldor::terminal::test {
 namespace {

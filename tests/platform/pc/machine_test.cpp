@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <memory>
@@ -86,16 +85,13 @@ bool WaitFor(Pred done) {
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
-    pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
-    ::poll(&p, 1, 5);
-    Machine::Instance().ClearWake();
+    Machine::Instance().WaitForInterrupt(5);
   }
   return true;
 }
 
 bool WakeSignalled() {
-  pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
-  return ::poll(&p, 1, 10000) == 1;
+  return Machine::Instance().WaitForInterrupt(10000);
 }
 
 // The register tests a driver makes to find and classify a UART.
@@ -245,9 +241,7 @@ TEST_F(MachineTest, ReceptionGoesOnWhileTheForegroundKeepsTakingTheFlag) {
     while (got < payload.size() && std::chrono::steady_clock::now() < give_up) {
       for (int i = 0; i < 50; ++i)
         got = Snapshot().received.size();
-      pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
-      ::poll(&p, 1, 1);
-      Machine::Instance().ClearWake();
+      Machine::Instance().WaitForInterrupt(1);
     }
     DriverState s = Snapshot();
     ASSERT_EQ(s.received.size(), payload.size()) << "the feed stopped";

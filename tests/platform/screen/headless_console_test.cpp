@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/screen/key_words.h"
-#include "platform/screen/scripted_keyboard.h"
+#include "tests/support/recording_console.h"
 #include "tests/support/temp_dir.h"
 
 namespace polldor::platform {
@@ -94,7 +94,7 @@ TEST(HeadlessConsoleTest, WithoutAKeyboardThereAreNoKeys) {
 }
 
 TEST(HeadlessConsoleTest, TestConsoleUsesTheKeyboardGiven) {
-  auto kb = std::make_unique<ScriptedKeyboard>();
+  auto kb = std::make_unique<test::TimedKeys>();
   kb->PushBytes("\x1b[1;3Q");
   auto console = LocalConsole::CreateForTest(std::move(kb));
   EXPECT_EQ(console->keyboard().ReadKeyWord(), keys::kAltF2);

@@ -7,7 +7,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/screen/key_words.h"
-#include "platform/screen/scripted_keyboard.h"
+#include "tests/support/recording_console.h"
 
 namespace polldor::platform {
 namespace {
@@ -51,7 +51,7 @@ TEST(NumberEditorTest, Editing) {
     FakeClock clock;
     ScopedClock scoped(clock);
     Screen s;
-    ScriptedKeyboard kb;
+    test::TimedKeys kb;
     kb.PushBytes(c.keys);
     NumberEditor ed(s, kb);
     EXPECT_EQ(ed.Edit(Field(), c.start), c.result) << c.name;
@@ -62,7 +62,7 @@ TEST(NumberEditorTest, FieldIsLimitedToItsWidth) {
   FakeClock clock;
   ScopedClock scoped(clock);
   Screen s;
-  ScriptedKeyboard kb;
+  test::TimedKeys kb;
   kb.PushBytes("1234567\r");
   NumberField f = Field();
   f.width = 4;
@@ -77,7 +77,7 @@ TEST(NumberEditorTest, ShowsPromptAndFieldWithTheCursorAfterTheDigits) {
   FakeClock clock;
   ScopedClock scoped(clock);
   Screen s;
-  ScriptedKeyboard kb;
+  test::TimedKeys kb;
   std::string row;
   int cursor = 0;
   NumberEditor ed(s, kb, [&] {
@@ -102,7 +102,7 @@ TEST(NumberEditorTest, WaitsOnTheClockAndCallsIdleEverySecond) {
   FakeClock clock(start);
   ScopedClock scoped(clock);
   Screen s;
-  ScriptedKeyboard kb;
+  test::TimedKeys kb;
   int idles = 0;
   NumberEditor ed(s, kb, [&] {
     ++idles;
@@ -119,7 +119,7 @@ TEST(NumberEditorTest, IdleCanEndTheEdit) {
   FakeClock clock;
   ScopedClock scoped(clock);
   Screen s;
-  ScriptedKeyboard kb{0x0035};
+  test::TimedKeys kb{0x0035};
   NumberEditor ed(s, kb, [] { return false; });
   EXPECT_EQ(ed.Edit(Field(), 1), std::nullopt);
 }
@@ -128,7 +128,7 @@ TEST(NumberEditorTest, KeyboardWithoutKeysLeavesTheValue) {
   FakeClock clock;
   ScopedClock scoped(clock);
   Screen s;
-  ScriptedKeyboard kb{0x0035};
+  test::TimedKeys kb{0x0035};
   kb.Close();
   NumberEditor ed(s, kb);
   EXPECT_EQ(ed.Edit(Field(), 1), std::nullopt);

@@ -1,33 +1,12 @@
-#include "tests/terminal/terminal_fakes.h"
-
-#include <chrono>
+#include "tests/terminal/terminal_fixture.h"
 
 namespace polldor::terminal::test {
-namespace {
 
-// Milliseconds since midnight before the fixture's first day, 1993-08-11.
-std::int64_t ClockDayMs() {
-  using namespace std::chrono;
-  const platform::LocalTime t = platform::TheClock().Now();
-  const sys_days day{year{t.year} / t.month / t.day};
-  const sys_days base{year{1993} / 8 / 11};
-  return (day - base).count() * 86400000LL +
-         static_cast<std::int64_t>(t.SecondsAfterMidnight()) * 1000 + t.millisecond;
-}
-
-}  // namespace
+using polldor::test::ClockWallMs;
 
 std::int64_t DayMs(int h, int m, int s) {
-  return ((h * 60LL + m) * 60 + s) * 1000;
-}
-
-std::optional<std::uint16_t> FakeKeyboard::ReadKeyWord() {
-  if (keys_.empty() || (keys_.front().at >= 0 && keys_.front().at > ClockDayMs())) {
-    return std::nullopt;
-  }
-  const std::uint16_t word = keys_.front().word;
-  keys_.pop_front();
-  return word;
+  static const std::int64_t first_day = polldor::test::WallMs({1993, 8, 11, 3, 0, 0, 0, 0});
+  return first_day + ((h * 60LL + m) * 60 + s) * 1000;
 }
 
 std::uint16_t FakeRemoteLine::GetChar(std::uint8_t& c) {
@@ -40,7 +19,7 @@ std::uint16_t FakeRemoteLine::GetChar(std::uint8_t& c) {
 }
 
 bool FakeRemoteLine::InputWaiting() {
-  return !incoming.empty() && (incoming.front().at < 0 || incoming.front().at <= ClockDayMs());
+  return !incoming.empty() && (incoming.front().at < 0 || incoming.front().at <= ClockWallMs());
 }
 
 void FakeRemoteLine::DropLine(bool pause_first, const std::function<void(double)>& pause) {
@@ -71,13 +50,7 @@ DoorTerminal& TerminalTest::Remote() {
 }
 
 std::int64_t TerminalTest::NowMs() {
-  return ClockDayMs();
-}
-
-std::string TerminalTest::Row(int row) {
-  std::string text = screen().ReadRow(row);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return ClockWallMs();
 }
 
 }  // namespace polldor::terminal::test

@@ -1,70 +1,22 @@
 #pragma once
-// Fakes at the terminal's seams: a console with a keyboard the test fills, a caller's line
-// that records what was sent, and a fixture with a fake clock.
+// The terminal's seams for its tests: a caller's line that records what was sent and hands
+// over bytes at given times, and a fixture with the recording console and a fake clock.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bbs/door_info.h"
 #include "platform/base/clock.h"
-#include "platform/screen/local_console.h"
 #include "terminal/door_terminal.h"
+#include "tests/support/recording_console.h"
 
 namespace polldor::terminal::test {
-
-// Keys that arrive at given times of the installed clock (or at once).
-class FakeKeyboard final : public platform::Keyboard {
- public:
-  void Push(std::uint16_t word) { keys_.push_back({-1, word}); }
-  void PushText(std::string_view text) {
-    for (char c : text)
-      Push(static_cast<std::uint8_t>(c));
-  }
-  // A key that becomes readable once the clock reaches `day_ms` (see DayMs).
-  void PushAt(std::int64_t day_ms, std::uint16_t word) { keys_.push_back({day_ms, word}); }
-  std::size_t Pending() const { return keys_.size(); }
-
-  std::optional<std::uint16_t> ReadKeyWord() override;
-  int WaitFd() const override { return -1; }
-
- private:
-  struct Key {
-    std::int64_t at;
-    std::uint16_t word;
-  };
-  std::deque<Key> keys_;
-};
-
-class FakeConsole final : public platform::LocalConsole {
- public:
-  platform::Screen& screen() override { return screen_; }
-  platform::Keyboard& keyboard() override { return keyboard_; }
-  FakeKeyboard& keys() { return keyboard_; }
-  bool headless() const override { return true; }
-  void Write(std::string_view text) override { messages += text; }
-  void WriteLine(std::string_view text) override {
-    messages += text;
-    messages += '\n';
-  }
-  void Tee(std::string_view bytes) override { tee += bytes; }
-  void Present() override { ++presents; }
-  void Suspend() override {}
-  void Resume() override {}
-  void Shutdown() override {}
-
-  std::string tee;       // the local copy of the conversation
-  std::string messages;  // console-only messages
-  int presents = 0;
-
- private:
-  platform::Screen screen_;
-  FakeKeyboard keyboard_;
-};
 
 class FakeRemoteLine final : public RemoteLine {
  public:
@@ -92,7 +44,8 @@ class FakeRemoteLine final : public RemoteLine {
     for (char c : text)
       incoming.push_back({-1, static_cast<std::uint8_t>(c)});
   }
-  void ReceiveAt(std::int64_t day_ms, std::uint8_t c) { incoming.push_back({day_ms, c}); }
+  // A byte that arrives once the installed clock's wall time reaches `at_ms` (see DayMs).
+  void ReceiveAt(std::int64_t at_ms, std::uint8_t c) { incoming.push_back({at_ms, c}); }
 
   struct Byte {
     std::int64_t at;
@@ -108,7 +61,8 @@ class FakeRemoteLine final : public RemoteLine {
   std::uint16_t get_error = 0;
 };
 
-// A time of the fixture's first day (1993-08-11) in ms; later days with h past 23.
+// A time of the fixture's first day (1993-08-11) as the timed keys and bytes count it; later
+// days with h past 23.
 std::int64_t DayMs(int h, int m, int s);
 
 // A terminal on a fake console at 12:00:00 of a fake day, with a caller who has an hour.
@@ -120,16 +74,17 @@ class TerminalTest : public ::testing::Test {
   DoorTerminal& Local();
   DoorTerminal& Remote();
   FakeRemoteLine& line() { return *line_; }
-  FakeKeyboard& keys() { return console.keys(); }
+  polldor::test::TimedKeys& keys() { return console.keys(); }
   platform::Screen& screen() { return console.screen(); }
+  // The clock's time as DayMs counts it.
   std::int64_t NowMs();
   // Screen row as text, trailing blanks cut.
-  std::string Row(int row);
+  std::string Row(int row) { return console.Row(row); }
 
   platform::FakeClock clock;
   platform::ScopedClock scoped{clock};
   bbs::DoorInfo info;
-  FakeConsole console;
+  polldor::test::RecordingConsole console;
   std::unique_ptr<DoorTerminal> terminal;
 
  private:
