@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cstring>
@@ -45,9 +44,7 @@ class FossilTest : public ::testing::Test {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!(Status() & 0x0100)) {
       if (std::chrono::steady_clock::now() > give_up) return false;
-      pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
-      ::poll(&p, 1, 5);
-      Machine::Instance().ClearWake();
+      Machine::Instance().WaitForInterrupt(5);
     }
     return true;
   }
@@ -170,9 +167,7 @@ TEST_F(FossilTest, CarrierAndHangUp) {
   line->HangUp();
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((Status() & 0x0080) && std::chrono::steady_clock::now() < give_up) {
-    pollfd p{Machine::Instance().WakeFd(), POLLIN, 0};
-    ::poll(&p, 1, 5);
-    Machine::Instance().ClearWake();
+    Machine::Instance().WaitForInterrupt(5);
   }
   EXPECT_EQ(Status() & 0x0080, 0);
   EXPECT_EQ(ReadAll(), "last");  // what came before the hang-up is kept
