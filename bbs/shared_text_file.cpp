@@ -1,5 +1,6 @@
 #include "bbs/shared_text_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -8,7 +9,8 @@ namespace polldor::bbs {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr std::size_t kReadChunk = 4096;
+// Large blocks: a display file of megabytes is read in a few dozen calls.
+constexpr std::size_t kReadChunk = 64 * 1024;
 // A text without line ends is not held back forever.
 constexpr std::size_t kMaxHeld = 64 * 1024;
 constexpr std::int64_t kTextBlock = 128;
@@ -175,25 +177,40 @@ bool SharedTextFile::Eof() {
 }
 
 std::string SharedTextFile::ReadLine(std::size_t max) {
-  ++line_number_;
   std::string line;
+  ReadLine(line, max);
+  return line;
+}
+
+void SharedTextFile::ReadLine(std::string& line, std::size_t max) {
+  ++line_number_;
+  line.clear();
   std::size_t length = 0;
   bool cr = false;  // a CR that may be the first half of the line end
-  auto put = [&](char c) {
-    if (line.size() < max) line += c;
-    ++length;
+  const auto put = [&](const char* bytes, std::size_t n) {
+    if (line.size() < max) line.append(bytes, std::min(n, max - line.size()));
+    length += n;
   };
   while (Fill()) {
-    const char c = buffer_[pos_];
-    if (c == kCtrlZ) break;  // stays unread: Eof holds from here on
-    ++pos_;
-    if (c == '\n') break;
-    if (cr) put('\r');
-    cr = c == '\r';
-    if (!cr) put(c);
+    const char* start = buffer_.data() + pos_;
+    const std::size_t left = buffer_.size() - pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+    const std::size_t before_lf = lf != nullptr ? static_cast<std::size_t>(lf - start) : left;
+    const auto* z = static_cast<const char*>(std::memchr(start, kCtrlZ, before_lf));
+    const std::size_t n = z != nullptr ? static_cast<std::size_t>(z - start) : before_lf;
+    if (n > 0) {
+      if (cr) put("\r", 1);
+      cr = start[n - 1] == '\r';
+      put(start, cr ? n - 1 : n);
+    }
+    pos_ += n;
+    if (z != nullptr) break;  // stays unread: Eof holds from here on
+    if (lf != nullptr) {
+      ++pos_;
+      break;
+    }
   }
   last_line_length_ = length;
-  return line;
 }
 
 void SharedTextFile::SkipLine() {

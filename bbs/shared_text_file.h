@@ -64,6 +64,8 @@ class SharedTextFile {
   bool Eof();
   // The next line, cut to `max` characters; the rest of a longer line is skipped.
   std::string ReadLine(std::size_t max = 255);
+  // The same into `line`, whose storage is reused from line to line.
+  void ReadLine(std::string& line, std::size_t max);
   // The length of the line ReadLine gave last, before it was cut.
   std::size_t lastLineLength() const { return last_line_length_; }
   // A decimal number as the run-time library reads one: characters 0..32 (line ends too)

@@ -1,6 +1,6 @@
 #include "terminal/ansi_interpreter.h"
 
-#include <charconv>
+#include <limits>
 
 namespace polldor::terminal {
 namespace {
@@ -16,6 +16,10 @@ constexpr int kEraseBottom = 25;
 // ANSI colour number to PC colour number.
 constexpr std::array<std::uint8_t, 8> kPcColour{0, 4, 2, 6, 1, 5, 3, 7};
 
+bool IsTextSpecial(std::uint8_t c) {
+  return c == kEsc || c == kFormFeed || c == kBell;
+}
+
 std::uint8_t SwapNibbles(std::uint8_t a) {
   return static_cast<std::uint8_t>((a << 4) | (a >> 4));
 }
@@ -25,25 +29,36 @@ std::uint8_t SwapNibbles(std::uint8_t a) {
 AnsiInterpreter::AnsiInterpreter(platform::Screen& screen)
     : screen_(screen),
       clear_([&screen] { screen.ClrScr(); }),
-      bell_([&screen] { screen.Sound(220, 200); }) {
-  raw_.reserve(kRawMax);
-}
+      bell_([&screen] { screen.Sound(220, 200); }) {}
 
 void AnsiInterpreter::Reset() {
-  raw_.clear();
+  raw_.size = 0;
   index_ = 1;
-  for (std::string& p : params_)
-    p.clear();
+  for (Held<kParamDigits>& p : params_)
+    p.size = 0;
   state_ = State::kText;
 }
 
 void AnsiInterpreter::WriteText(std::string_view text) {
-  for (char c : text)
-    WriteChar(static_cast<std::uint8_t>(c));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (state_ == State::kText) {
+      // Outside a sequence, what is neither ESC, FF nor BEL goes to the screen in one piece.
+      std::size_t next = i;
+      while (next < text.size() && !IsTextSpecial(static_cast<std::uint8_t>(text[next])))
+        ++next;
+      if (next > i) {
+        screen_.WriteText(text.substr(i, next - i));
+        i = next;
+        continue;
+      }
+    }
+    WriteChar(static_cast<std::uint8_t>(text[i++]));
+  }
 }
 
 void AnsiInterpreter::WriteChar(std::uint8_t c) {
-  if (raw_.size() < kRawMax) raw_ += static_cast<char>(c);
+  raw_.Add(static_cast<char>(c));
   switch (state_) {
     case State::kText:
       if (c == kEsc) {
@@ -57,7 +72,7 @@ void AnsiInterpreter::WriteChar(std::uint8_t c) {
       } else {
         screen_.WriteChar(c);
       }
-      raw_.clear();
+      raw_.size = 0;
       return;
     case State::kEscape:
       if (c == '[') {
@@ -70,8 +85,7 @@ void AnsiInterpreter::WriteChar(std::uint8_t c) {
     case State::kSemicolon:
     case State::kNumber:
       if (c >= '0' && c <= '9') {
-        std::string& p = params_[index_ - 1];
-        if (p.size() < kParamDigits) p += static_cast<char>(c);
+        params_[index_ - 1].Add(static_cast<char>(c));
         state_ = State::kNumber;
       } else if (c == '=') {
         // private-mode marker of ESC[=7h and the like: no meaning here
@@ -91,13 +105,13 @@ void AnsiInterpreter::WriteChar(std::uint8_t c) {
 }
 
 void AnsiInterpreter::Flush() {
-  for (char c : raw_)
+  for (char c : raw_.view())
     screen_.WriteChar(static_cast<std::uint8_t>(c));
   Reset();
 }
 
 void AnsiInterpreter::WriteRawAsText() {
-  for (char ch : raw_) {
+  for (char ch : raw_.view()) {
     const auto c = static_cast<std::uint8_t>(ch);
     if (c == kFormFeed) {
       clear_();
@@ -110,12 +124,13 @@ void AnsiInterpreter::WriteRawAsText() {
 }
 
 int AnsiInterpreter::Param(std::size_t i, int dflt) const {
-  const std::string& p = params_[i];
-  std::int16_t value = 0;
-  const char* end = p.data() + p.size();
-  auto [ptr, ec] = std::from_chars(p.data(), end, value);
-  if (p.empty() || ec != std::errc() || ptr != end) return dflt;
-  return value;
+  // Only digits are stored, so the text is a number unless empty or beyond 16 bits.
+  const std::string_view p = params_[i].view();
+  if (p.empty()) return dflt;
+  int value = 0;
+  for (char d : p)
+    value = value * 10 + (d - '0');
+  return value <= std::numeric_limits<std::int16_t>::max() ? value : dflt;
 }
 
 void AnsiInterpreter::MoveCursor(int col, int row) {

@@ -56,8 +56,20 @@ class AnsiInterpreter {
   std::function<void()> bell_;
 
   State state_ = State::kText;
-  std::string raw_;
-  std::array<std::string, kParamCount> params_{};
+  // A few characters kept in place: reading a sequence costs no heap work. Characters
+  // beyond the capacity are not stored.
+  template <std::size_t N>
+  struct Held {
+    std::array<char, N> bytes{};
+    std::size_t size = 0;
+    void Add(char c) {
+      if (size < N) bytes[size++] = c;
+    }
+    std::string_view view() const { return {bytes.data(), size}; }
+  };
+
+  Held<kRawMax> raw_;
+  std::array<Held<kParamDigits>, kParamCount> params_{};
   std::size_t index_ = 1;  // parameter being read, 1-based
   bool bold_ = false;
   bool reverse_ = false;

@@ -1,5 +1,8 @@
 #include "terminal/control_codes.h"
 
+#include <array>
+
+#include "platform/base/byte_scan.h"
 #include "platform/base/clock.h"
 #include "terminal/door_terminal.h"
 
@@ -7,6 +10,15 @@ namespace polldor::terminal {
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
+
+// The bytes that stand for something; every other byte is text.
+constexpr std::array<bool, 256> kMacroBytes = [] {
+  std::array<bool, 256> is{};
+  for (const int c : {2, 3, 4, 5, 6, 10, 11, 14, 16, 17, 18, 20, 21, 22, 23, 24, 25})
+    is[static_cast<std::size_t>(c)] = true;
+  return is;
+}();
+constexpr unsigned kMacroLimit = 26;  // every macro byte is below it
 
 void Append(std::string& out, std::string_view s) {
   out.append(s.substr(0, kMaxLine - out.size()));
@@ -21,9 +33,28 @@ void AppendNumber(std::string& out, std::int64_t n) {
 std::string ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
                                std::uint16_t& terminal_flags, std::uint8_t& line_count) {
   std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(line[i]);
-    switch (c) {
+  ExpandControlCodes(line, info, terminal_flags, line_count, out);
+  return out;
+}
+
+void ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
+                        std::uint16_t& terminal_flags, std::uint8_t& line_count, std::string& out) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < line.size()) {
+    // Text up to the next macro goes in as one piece.
+    const char* const end = line.data() + line.size();
+    const char* next = line.data() + i;
+    for (;;) {
+      next = platform::FindByteBelow(next, end, kMacroLimit);
+      if (next == end || kMacroBytes[static_cast<std::uint8_t>(*next)]) break;
+      ++next;
+    }
+    const auto at = static_cast<std::size_t>(next - line.data());
+    Append(out, line.substr(i, at - i));
+    if (at == line.size()) break;
+    i = at;
+    switch (static_cast<std::uint8_t>(line[i])) {
       case 2:  // Ctrl-B: no page pauses
         terminal_flags |= kNonStop;
         break;
@@ -83,11 +114,10 @@ std::string ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
         AppendNumber(out, info.securityLevel);
         break;
       default:
-        Append(out, line.substr(i, 1));
         break;
     }
+    ++i;
   }
-  return out;
 }
 
 }  // namespace polldor::terminal

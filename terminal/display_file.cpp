@@ -38,6 +38,8 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
   }
   ResetLineCount();
 
+  std::string line;
+  std::string shown;
   bool stop = false;
   do {
     stop = EndReason != kEndNone || KeyClass == kClassCtrlC;
@@ -52,8 +54,9 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
       if (key != 'P') stop = true;
     }
     if (!stop) {
-      const std::string line = file.ReadLine(255);
-      WriteLine(ExpandControlCodes(line, Info, TerminalFlags, LineCount));
+      file.ReadLine(line, 255);
+      ExpandControlCodes(line, Info, TerminalFlags, LineCount, shown);
+      WriteLine(shown);
     }
   } while (!stop && !file.Eof());
 

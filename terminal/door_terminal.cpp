@@ -1,5 +1,7 @@
 #include "terminal/door_terminal.h"
 
+#include <cstring>
+
 #include "comm/tick_timer.h"
 #include "terminal/key_class.h"
 
@@ -69,6 +71,14 @@ void DoorTerminal::ConsoleChar(std::uint8_t c) {
 
 void DoorTerminal::ConsoleText(std::string_view text) {
   console_.Tee(text);
+  if (CharDelay == 0) {
+    if (LocalAnsi) {
+      ansi_.WriteText(text);
+    } else {
+      screen().WriteText(text);
+    }
+    return;
+  }
   for (char ch : text) {
     const auto c = static_cast<std::uint8_t>(ch);
     if (LocalAnsi) {
@@ -76,11 +86,9 @@ void DoorTerminal::ConsoleText(std::string_view text) {
     } else {
       screen().WriteChar(c);
     }
-    if (CharDelay != 0) {
-      // The sysop's screen follows the caller's line speed.
-      console_.Present();
-      comm::Delay(CharDelay);
-    }
+    // The sysop's screen follows the caller's line speed.
+    console_.Present();
+    comm::Delay(CharDelay);
   }
 }
 
@@ -134,9 +142,12 @@ void DoorTerminal::WriteText(std::string_view text) {
 
 void DoorTerminal::WriteLine(std::string_view text) {
   // The text gives way to the line end, so a long line never runs on into the next.
-  std::string line(text.substr(0, kMaxText - 2));
-  line += "\r\n";
-  WriteText(line);
+  text = text.substr(0, kMaxText - 2);
+  char line[kMaxText];
+  std::memcpy(line, text.data(), text.size());
+  line[text.size()] = '\r';
+  line[text.size() + 1] = '\n';
+  WriteText(std::string_view(line, text.size() + 2));
   ++LineCount;
   if (LineCount > PageLength) PageFull();
 }

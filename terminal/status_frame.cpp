@@ -1,7 +1,9 @@
 // The four-row status frame above the conversation, and its clock.
 
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
+#include "comm/tick_timer.h"
 #include "platform/base/clock.h"
 #include "platform/screen/frame.h"
 #include "terminal/door_terminal.h"
@@ -41,6 +43,13 @@ void RefreshField(Screen& screen, int col, std::string_view text) {
       return;
     }
   }
+}
+
+// `n` in decimal and one blank, in `buffer`.
+std::string_view NumberAndBlank(char (&buffer)[24], std::int64_t n) {
+  char* end = std::to_chars(buffer, buffer + sizeof buffer - 1, n).ptr;
+  *end++ = ' ';
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 }  // namespace
@@ -88,12 +97,18 @@ void DoorTerminal::UpdateClock() {
   if (StatusHidden || !frame_drawn_) return;
   Screen& s = screen();
   const platform::LocalTime t = platform::TheClock().Now();
-  char clock[16];
-  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour % 100, t.minute % 100,
-                t.second % 100);
-  RefreshField(s, 47, std::to_string(Info.securityLevel) + " ");
-  RefreshField(s, 57, MinutesLeftText() + " ");
-  RefreshField(s, 68, clock);
+  // Formatted without the heap or printf: this runs at every poll, once a line of a display.
+  char text[24];
+  RefreshField(s, 47, NumberAndBlank(text, Info.securityLevel));
+  RefreshField(s, 57, NumberAndBlank(text, comm::RemainingSeconds(CallTimer) / 60));
+  const int parts[3] = {t.hour, t.minute, t.second};
+  for (int i = 0; i < 3; ++i) {
+    const int part = parts[i] % 100;
+    text[i * 3] = static_cast<char>('0' + part / 10);
+    text[i * 3 + 1] = static_cast<char>('0' + part % 10);
+    if (i < 2) text[i * 3 + 2] = ':';
+  }
+  RefreshField(s, 68, std::string_view(text, 8));
   RefreshField(s, 78, CarrierPresent() ? "CD" : "  ");
 }
 

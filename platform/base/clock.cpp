@@ -85,16 +85,23 @@ void CivilFromDays(std::int64_t z, LocalTime& t) {
 LocalTime SystemClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  LocalTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.weekday = tm.tm_wday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  // The status clock asks at every poll; localtime_r takes the time-zone lock and walks the
+  // zone's rules, and within one second its answer does not change.
+  thread_local std::time_t cached_second = -1;
+  thread_local LocalTime cached;
+  if (ts.tv_sec != cached_second) {
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    cached.year = tm.tm_year + 1900;
+    cached.month = tm.tm_mon + 1;
+    cached.day = tm.tm_mday;
+    cached.weekday = tm.tm_wday;
+    cached.hour = tm.tm_hour;
+    cached.minute = tm.tm_min;
+    cached.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    cached_second = ts.tv_sec;
+  }
+  LocalTime t = cached;
   t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
   return t;
 }

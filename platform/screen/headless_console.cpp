@@ -27,9 +27,12 @@ void HeadlessConsole::Tee(std::string_view bytes) {
 
 void HeadlessConsole::FlushTee() {
   if (tee_.empty()) return;
-  std::string batch;
-  batch.swap(tee_);
-  Emit(batch);
+  // Emptied whatever the write does, and keeping its storage for the next batch.
+  struct Emptied {
+    std::string& tee;
+    ~Emptied() { tee.clear(); }
+  } emptied{tee_};
+  Emit(tee_);
 }
 
 void HeadlessConsole::Write(std::string_view text) {

@@ -1,6 +1,12 @@
 #include "platform/screen/screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/base/byte_scan.h"
 
 namespace polldor::platform {
 namespace {
@@ -13,6 +19,51 @@ constexpr std::uint8_t kBel = 7;
 // The BIOS teletype beep.
 constexpr int kBellHz = 800;
 constexpr int kBellMs = 200;
+
+// The characters WriteChar carries out instead of storing.
+bool IsTeletypeControl(std::uint8_t c) {
+  return c <= kCr && ((1u << c) & ((1u << kCr) | (1u << kLf) | (1u << kBs) | (1u << kBel))) != 0;
+}
+
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && std::is_trivially_copyable_v<Cell>);
+
+// Stores four cells at a time where the character is the low byte of a cell in memory.
+constexpr bool kFourCellsAStep = std::endian::native == std::endian::little;
+
+std::uint64_t FourCells(std::uint8_t ch, std::uint8_t attr) {
+  return 0x0001000100010001ULL * (static_cast<std::uint64_t>(attr) << 8 | ch);
+}
+
+// A display file's line is one run; its characters go into the cells four a step.
+void StoreRun(Cell* cells, const char* text, std::size_t n, std::uint8_t attr) {
+  std::size_t i = 0;
+  if constexpr (kFourCellsAStep) {
+    const std::uint64_t attrs = FourCells(0, attr);
+    for (; i + 4 <= n; i += 4) {
+      std::uint32_t four = 0;
+      std::memcpy(&four, text + i, sizeof four);
+      // Each character moves to the low byte of its cell, the attribute fills the high ones.
+      std::uint64_t x = four;
+      x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
+      x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
+      x |= attrs;
+      std::memcpy(static_cast<void*>(cells + i), &x, sizeof x);
+    }
+  }
+  for (; i < n; ++i)
+    cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
+}
+
+void FillCells(Cell* cells, std::size_t n, Cell value) {
+  std::size_t i = 0;
+  if constexpr (kFourCellsAStep) {
+    const std::uint64_t four = FourCells(value.ch, value.attr);
+    for (; i + 4 <= n; i += 4)
+      std::memcpy(static_cast<void*>(cells + i), &four, sizeof four);
+  }
+  for (; i < n; ++i)
+    cells[i] = value;
+}
 
 bool OnScreen(int col, int row) {
   return col >= 1 && col <= Screen::kWidth && row >= 1 && row <= Screen::kHeight;
@@ -74,21 +125,43 @@ void Screen::WriteChar(std::uint8_t c) {
 }
 
 void Screen::WriteText(std::string_view text) {
-  for (char c : text)
-    WriteChar(static_cast<std::uint8_t>(c));
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool stored = false;
+  while (p < end) {
+    if (IsTeletypeControl(static_cast<std::uint8_t>(*p))) {
+      WriteChar(static_cast<std::uint8_t>(*p++));
+      continue;
+    }
+    // A run of stored characters, as far as the window's right edge, in one piece.
+    const char* const limit = p + std::min<std::ptrdiff_t>(win_right_ - cursor_col_ + 1, end - p);
+    const char* q = p + 1;
+    for (;;) {
+      q = FindByteBelow(q, limit, kCr + 1);
+      if (q == limit || IsTeletypeControl(static_cast<std::uint8_t>(*q))) break;
+      ++q;
+    }
+    StoreRun(&CellAt(cursor_col_, cursor_row_), p, static_cast<std::size_t>(q - p), attr_);
+    cursor_col_ += static_cast<int>(q - p);
+    if (cursor_col_ > win_right_) {
+      cursor_col_ = win_left_;
+      NewLine();
+    }
+    p = q;
+    stored = true;
+  }
+  if (stored) Touch();
 }
 
 void Screen::ClrEol() {
-  for (int col = cursor_col_; col <= win_right_; ++col)
-    CellAt(col, cursor_row_) = Cell{' ', attr_};
+  FillCells(&CellAt(cursor_col_, cursor_row_),
+            static_cast<std::size_t>(win_right_ - cursor_col_ + 1), Cell{' ', attr_});
   Touch();
 }
 
 void Screen::ClrScr() {
-  for (int row = win_top_; row <= win_bottom_; ++row) {
-    for (int col = win_left_; col <= win_right_; ++col)
-      CellAt(col, row) = Cell{' ', attr_};
-  }
+  for (int row = win_top_; row <= win_bottom_; ++row)
+    FillCells(&CellAt(win_left_, row), static_cast<std::size_t>(WindowWidth()), Cell{' ', attr_});
   cursor_col_ = win_left_;
   cursor_row_ = win_top_;
   Touch();
@@ -116,7 +189,7 @@ void Screen::DirectWriteKeepAttr(int col, int row, std::string_view text) {
 
 Cell Screen::At(int col, int row) const {
   if (!OnScreen(col, row)) return Cell{};
-  return cells_[static_cast<std::size_t>((row - 1) * kWidth + col - 1)];
+  return cells_[Index(col, row)];
 }
 
 std::string Screen::ReadRow(int row) const {
@@ -130,7 +203,11 @@ std::string Screen::ReadRow(int row) const {
 
 ScreenImage Screen::Save() const {
   ScreenImage image;
-  image.cells.assign(cells_.begin(), cells_.end());
+  image.cells.reserve(cells_.size());
+  for (int row = 1; row <= kHeight; ++row) {
+    const Cell* first = &cells_[Index(1, row)];
+    image.cells.insert(image.cells.end(), first, first + kWidth);
+  }
   image.cursorCol = cursor_col_;
   image.cursorRow = cursor_row_;
   image.winLeft = win_left_;
@@ -143,6 +220,8 @@ ScreenImage Screen::Save() const {
 
 void Screen::Restore(const ScreenImage& image) {
   // An image of another size (or an empty one) restores only what it holds.
+  for (std::size_t i = 0; i < row_of_.size(); ++i)
+    row_of_[i] = static_cast<std::uint8_t>(i);
   const std::size_t n = std::min(image.cells.size(), cells_.size());
   std::copy_n(image.cells.begin(), n, cells_.begin());
   SetWindow(image.winLeft, image.winTop, image.winRight, image.winBottom);
@@ -168,11 +247,17 @@ std::string Screen::DumpText() const {
 }
 
 void Screen::ScrollWindowUp() {
-  // One block move per row: a display file scrolls the window once a line.
+  // A display file scrolls the window once a line.
   const auto width = static_cast<std::size_t>(win_right_ - win_left_ + 1);
-  for (int row = win_top_; row < win_bottom_; ++row)
-    std::copy_n(&CellAt(win_left_, row + 1), width, &CellAt(win_left_, row));
-  std::fill_n(&CellAt(win_left_, win_bottom_), width, Cell{' ', attr_});
+  if (width == kWidth) {
+    // Whole rows: the window's top row becomes its bottom row, to be cleared.
+    std::rotate(row_of_.begin() + (win_top_ - 1), row_of_.begin() + win_top_,
+                row_of_.begin() + win_bottom_);
+  } else {
+    for (int row = win_top_; row < win_bottom_; ++row)
+      std::memmove(&CellAt(win_left_, row), &CellAt(win_left_, row + 1), width * sizeof(Cell));
+  }
+  FillCells(&CellAt(win_left_, win_bottom_), width, Cell{' ', attr_});
 }
 
 void Screen::NewLine() {

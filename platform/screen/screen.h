@@ -92,14 +92,24 @@ class Screen {
   std::uint64_t Generation() const { return generation_; }
 
  private:
-  Cell& CellAt(int col, int row) {
-    return cells_[static_cast<std::size_t>((row - 1) * kWidth + col - 1)];
+  std::size_t Index(int col, int row) const {
+    return static_cast<std::size_t>(row_of_[static_cast<std::size_t>(row - 1)]) * kWidth +
+           static_cast<std::size_t>(col - 1);
   }
+  Cell& CellAt(int col, int row) { return cells_[Index(col, row)]; }
   void ScrollWindowUp();
   void NewLine();
   void Touch() { ++generation_; }
 
   std::array<Cell, kWidth * kHeight> cells_{};
+  // Where each screen row lies in `cells_`: scrolling a full-width window turns this table
+  // instead of moving the rows.
+  std::array<std::uint8_t, kHeight> row_of_ = [] {
+    std::array<std::uint8_t, kHeight> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      rows[i] = static_cast<std::uint8_t>(i);
+    return rows;
+  }();
   int cursor_col_ = 1, cursor_row_ = 1;
   int win_left_ = 1, win_top_ = 1, win_right_ = kWidth, win_bottom_ = kHeight;
   std::uint8_t attr_ = 0x07;

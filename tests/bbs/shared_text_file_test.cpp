@@ -1,6 +1,7 @@
 #include "bbs/shared_text_file.h"
 
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -53,6 +54,28 @@ TEST_F(SharedTextFileTest, ReadsLinesUpToTheEndOfTheText) {
 TEST_F(SharedTextFileTest, LinesLongerThanTheReadChunkSurvive) {
   const std::string big(10000, 'q');
   EXPECT_EQ(ReadAll("a\r\n" + big + "\r\nb\r\n", 20000), (Lines{"a", big, "b"}));
+}
+
+// Lines of every length, lone CRs among their text and both kinds of line end, over
+// several read blocks: a line or a CR LF pair that a block boundary splits reads the same.
+TEST_F(SharedTextFileTest, LinesReadTheSameWhereverTheReadBlocksEnd) {
+  std::mt19937 random(13);
+  std::string bytes;
+  Lines expected;
+  while (bytes.size() < 300 * 1024) {
+    std::string text(random() % 400, 'x');
+    for (char& c : text) {
+      const unsigned r = random() % 8;
+      c = r == 0 ? '\r' : static_cast<char>('a' + r);
+    }
+    const bool crlf = random() % 2 == 0 || (!text.empty() && text.back() == '\r');
+    bytes += text + (crlf ? "\r\n" : "\n");
+    expected.push_back(text.substr(0, 255));
+  }
+  const Lines lines = ReadAll(bytes);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
 
 TEST_F(SharedTextFileTest, ReadsNumbersAsTheRunTimeLibraryDoes) {
