@@ -186,6 +186,35 @@ TEST(ScreenTest, SaveAndRestoreBringBackCellsCursorWindowAndAttribute) {
   EXPECT_EQ(s.Attr(), 0x1E);
 }
 
+// A full-width window scrolls by renumbering its rows; every reader, a saved image and a
+// narrower window scrolling afterwards must still see the rows in screen order.
+TEST(ScreenTest, ScrolledRowsKeepTheirOrderForReadersImagesAndNarrowWindows) {
+  Screen s;
+  s.DirectWrite(1, 1, "frame", 0x1F);
+  s.SetWindow(1, 5, 80, 25);
+  for (int i = 1; i <= 30; ++i)
+    s.WriteText("line " + std::to_string(i) + "\r\n");
+  const auto expect_lines = [&](const Screen& screen, const char* when) {
+    EXPECT_EQ(Trimmed(screen, 1), "frame") << when;
+    for (int row = 5; row <= 24; ++row)
+      EXPECT_EQ(Trimmed(screen, row), "line " + std::to_string(row + 6)) << when;
+    EXPECT_EQ(Trimmed(screen, 25), "") << when;
+  };
+  expect_lines(s, "scrolled");
+  const ScreenImage image = s.Save();
+  EXPECT_EQ(image.cells[static_cast<std::size_t>(4 * Screen::kWidth + 5)].ch, '1');  // "line 11"
+  s.ClrScr();
+  s.Restore(image);
+  expect_lines(s, "restored");
+
+  s.SetWindow(1, 5, 10, 25);  // a narrow window moves cells, not rows
+  s.GotoXY(1, 21);
+  s.WriteText("\n");
+  EXPECT_EQ(Trimmed(s, 5), "line 12");
+  EXPECT_EQ(Trimmed(s, 23), "line 30");
+  EXPECT_EQ(Trimmed(s, 24), "");
+}
+
 TEST(ScreenTest, DumpHasTwentyFiveLinesWithTrailingBlanksCut) {
   Screen s;
   s.DirectWrite(1, 1, "\xFE top  ", 0x07);
