@@ -15,7 +15,7 @@
 
 #include "terminal/door_terminal.h"
 #include "tests/support/temp_dir.h"
-#include "tests/terminal/terminal_fakes.h"
+#include "tests/terminal/terminal_fixture.h"
 
 namespace polldor::terminal::test {
 namespace {
