@@ -8,23 +8,8 @@ InterruptControllers::InterruptControllers()
       master_ports_(*this, master_),
       slave_ports_(*this, slave_) {}
 
-void InterruptControllers::SetIrq(int irq, bool level) {
-  if (irq < 8) {
-    master_.SetLine(irq, level);
-  } else {
-    slave_.SetLine(irq - 8, level);
-    UpdateCascade();
-  }
-}
-
 void InterruptControllers::UpdateCascade() {
   master_.SetLine(kCascadeLine, slave_.PendingLine() >= 0);
-}
-
-bool InterruptControllers::HasDeliverable() const {
-  int line = master_.PendingLine();
-  if (line < 0) return false;
-  return line != kCascadeLine || slave_.PendingLine() >= 0;
 }
 
 std::optional<AcknowledgedInterrupt> InterruptControllers::Acknowledge() {

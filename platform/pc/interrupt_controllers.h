@@ -25,9 +25,20 @@ class InterruptControllers {
   InterruptControllers();
 
   // The request line of IRQ 0..15.
-  void SetIrq(int irq, bool level);
+  void SetIrq(int irq, bool level) {
+    if (irq < 8) {
+      master_.SetLine(irq, level);
+    } else {
+      slave_.SetLine(irq - 8, level);
+      UpdateCascade();
+    }
+  }
   // Something would interrupt a CPU whose flag allows it.
-  bool HasDeliverable() const;
+  bool HasDeliverable() const {
+    const int line = master_.PendingLine();
+    if (line < 0) return false;
+    return line != kCascadeLine || slave_.PendingLine() >= 0;
+  }
   // INTA: takes the highest-priority deliverable interrupt into service.
   std::optional<AcknowledgedInterrupt> Acknowledge();
   // What a handler's EOI would do (for vectors nobody installed).

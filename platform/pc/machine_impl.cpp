@@ -38,8 +38,6 @@ constexpr std::uint16_t kSlavePicBase = 0xA0;
 
 thread_local bool on_machine_thread = false;
 
-constexpr std::size_t kPortSpace = 0x10000;
-
 void Signal(int fd) {
   std::uint64_t one = 1;
   while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -71,13 +69,19 @@ class MachineImpl::BusLock {
 };
 
 void MachineImpl::LockBus() {
-  if (bus_locked_here_) return;
-  hw_.lock();
-  bus_locked_here_ = true;
+  if (!bus_locked_here_) {
+    hw_.lock();
+    bus_locked_here_ = true;
+  }
+  // With the flag as well, the thread's port accesses go straight to the devices.
+  if (CpuFlag::HeldHere()) detail::direct_bus = bus_.get();
 }
 
 void MachineImpl::UnlockBus() {
   if (!bus_locked_here_) return;
+  // Whoever looks for an interrupt next finds what the devices raised.
+  NoteDeliverable();
+  detail::direct_bus = nullptr;
   bus_locked_here_ = false;
   hw_.unlock();
 }
@@ -97,7 +101,34 @@ MachineImpl::UartSlot::UartSlot(MachineImpl& m, std::uint16_t b, std::uint8_t i,
 
 void MachineImpl::UartSlot::SetIrqLine(bool on) {
   level = on;
-  machine.UpdateIrq(irq);
+  if (shared) [[unlikely]] {
+    SetSharedLine(on);
+    return;
+  }
+  rose = rose || on;
+  machine.irqs_stale_ = true;
+}
+
+void MachineImpl::UartSlot::SetSharedLine(bool on) {
+  // Edges of two outputs on one line cannot be put together afterwards.
+  synced = on;
+  machine.IrqSourceChanged(irq, on);
+  // Only a rising edge latches a request; a falling line lets nothing new through.
+  if (on) machine.NoteDeliverable();
+}
+
+void MachineImpl::UartSlot::Sync() {
+  if (rose) {
+    // It may have fallen and risen again since: the controller sees the edge.
+    if (synced) machine.IrqSourceChanged(irq, false);
+    machine.IrqSourceChanged(irq, true);
+    synced = true;
+    rose = false;
+  }
+  if (level != synced) {
+    machine.IrqSourceChanged(irq, level);
+    synced = level;
+  }
 }
 void MachineImpl::UartSlot::OutputWritten() {
   machine.NoteOutput(uart->line().get());
@@ -177,10 +208,13 @@ void MachineImpl::Reset() {
     fossils_.clear();
     endpoints_.clear();
     pics_ = std::make_unique<InterruptControllers>();
+    std::fill(std::begin(irq_sources_), std::end(irq_sources_), 0);
+    irqs_stale_ = false;
     BuildBus();
     bios_ = kPlainAtBios;
     fossil_resident_ = false;
-    output_kicked_ = false;
+    output_kicked_.store(false);
+    ++endpoints_generation_;
   }
   vectors_.Clear();
   deliverable_.store(false);
@@ -197,26 +231,51 @@ void MachineImpl::SignalWake() {
 }
 
 void MachineImpl::Kick() {
+  rescan_kicked_.store(true);
+  KickForOutput();
+}
+
+void MachineImpl::KickForOutput() {
   if (!kicked_.exchange(true)) Signal(kick_fd_);
 }
 
 // --- Devices ---------------------------------------------------------------------------------
 
 void MachineImpl::BuildBus() {
-  bus_.clear();
-  std::fill(port_map_.begin(), port_map_.end(), 0);
-  auto add = [&](std::uint16_t base, std::uint16_t count, PortDevice* device) {
-    bus_.push_back({base, count, device});
-    const auto index = static_cast<std::uint8_t>(bus_.size());
+  bus_->Clear();
+  auto add = [&](std::uint16_t base, std::uint16_t count, auto&& register_at) {
     // Where two devices overlap, the first one answers.
-    for (std::size_t port = base; port < std::size_t{base} + count && port < kPortSpace; ++port) {
-      if (port_map_[port] == 0) port_map_[port] = index;
+    for (std::size_t port = base; port < std::size_t{base} + count && port < PortBus::kPortSpace;
+         ++port) {
+      const auto address = static_cast<std::uint16_t>(port);
+      if (!bus_->Mapped(address)) bus_->Map(address, register_at(address));
     }
   };
-  add(kMasterPicBase, 2, &pics_->master_ports());
-  add(kSlavePicBase, 2, &pics_->slave_ports());
-  for (auto& slot : uarts_)
-    add(slot->base, kUartPortCount, slot->uart.get());
+  auto controller = [this](std::uint16_t port) {
+    return PortRegister{this, ReadController, WriteController, port};
+  };
+  add(kMasterPicBase, 2, controller);
+  add(kSlavePicBase, 2, controller);
+  for (auto& slot : uarts_) {
+    add(slot->base, kUartPortCount, [&](std::uint16_t port) {
+      return slot->uart->BusRegister(static_cast<std::uint16_t>(port - slot->base));
+    });
+  }
+}
+
+std::uint8_t MachineImpl::ReadController(void* machine, std::uint16_t port) {
+  auto& m = *static_cast<MachineImpl*>(machine);
+  m.SyncIrqs();
+  PortDevice& chip = port >= kSlavePicBase ? m.pics_->slave_ports() : m.pics_->master_ports();
+  return chip.Read(port & 1);
+}
+
+void MachineImpl::WriteController(void* machine, std::uint16_t port, std::uint8_t value) {
+  auto& m = *static_cast<MachineImpl*>(machine);
+  m.SyncIrqs();
+  PortDevice& chip = port >= kSlavePicBase ? m.pics_->slave_ports() : m.pics_->master_ports();
+  chip.Write(port & 1, value);
+  m.NoteDeliverable();
 }
 
 void MachineImpl::HandOverOutput() {
@@ -230,26 +289,29 @@ MachineImpl::Endpoint* MachineImpl::EndpointFor(const std::shared_ptr<LineBacken
     if (ep->line == line) return ep.get();
   }
   endpoints_.push_back(std::make_unique<Endpoint>(line));
+  ++endpoints_generation_;
   return endpoints_.back().get();
 }
 
 void MachineImpl::DropUnusedEndpoints() {
-  std::erase_if(endpoints_, [](const std::unique_ptr<Endpoint>& ep) {
+  const auto dropped = std::erase_if(endpoints_, [](const std::unique_ptr<Endpoint>& ep) {
     return ep->uart == nullptr && ep->fossil == nullptr;
   });
+  if (dropped != 0) ++endpoints_generation_;
 }
 
 void MachineImpl::AttachUart(std::uint16_t base, std::uint8_t irq, UartModel model,
                              std::shared_ptr<LineBackend> line) {
   {
     BusLock lock(*this);
+    SyncIrqs();
     for (auto it = uarts_.begin(); it != uarts_.end(); ++it) {
       if ((*it)->base != base) continue;
       if ((*it)->endpoint) (*it)->endpoint->uart = nullptr;
       (*it)->uart->HandOverOutput();
       std::uint8_t old_irq = (*it)->irq;
       uarts_.erase(it);
-      UpdateIrq(old_irq);
+      RewireIrqs(old_irq);
       break;
     }
     if (model != UartModel::kNone) {
@@ -257,6 +319,7 @@ void MachineImpl::AttachUart(std::uint16_t base, std::uint8_t irq, UartModel mod
       slot->endpoint = EndpointFor(line);
       if (slot->endpoint) slot->endpoint->uart = slot->uart.get();
       uarts_.push_back(std::move(slot));
+      RewireIrqs(irq);
     }
     DropUnusedEndpoints();
     BuildBus();
@@ -317,21 +380,17 @@ BiosIdentity MachineImpl::Bios() {
   return bios_;
 }
 
-void MachineImpl::UpdateIrq(std::uint8_t irq) {
-  // Two UARTs on one IRQ line (COM1 and COM3) drive it together.
-  bool level = false;
+void MachineImpl::RewireIrqs(std::uint8_t irq) {
+  SyncIrqs();  // every slot's level is then the controller's
+  std::uint8_t high = 0;
   for (auto& slot : uarts_) {
-    if (slot->irq == irq && slot->level) level = true;
+    slot->shared = std::count_if(uarts_.begin(), uarts_.end(),
+                                 [&](const auto& other) { return other->irq == slot->irq; }) > 1;
+    if (slot->irq == irq && slot->synced) ++high;
   }
-  pics_->SetIrq(irq, level);
-  // Only a rising edge latches a request; a falling line lets nothing new through.
-  if (level) NoteDeliverable();
-}
-
-void MachineImpl::NoteDeliverable() {
-  if (!deliverable_.load(std::memory_order_relaxed) && pics_->HasDeliverable()) {
-    deliverable_.store(true);
-  }
+  irq_sources_[irq & 0x0F] = high;
+  pics_->SetIrq(irq, high != 0);
+  if (high != 0) NoteDeliverable();
 }
 
 void MachineImpl::NoteOutput(LineBackend* line) {
@@ -346,9 +405,12 @@ void MachineImpl::NoteOutput(LineBackend* line) {
     line->Flush();
     return;
   }
-  if (output_kicked_) return;
-  output_kicked_ = true;
-  Kick();
+  // Only the lines need the thread's eye: it flushes them when their batch is due.
+  if (!line) {
+    Kick();
+  } else if (!output_kicked_.exchange(true)) {
+    KickForOutput();
+  }
 }
 
 void MachineImpl::NoteRoom(const Endpoint* ep) {
@@ -381,12 +443,12 @@ bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
 std::uint8_t MachineImpl::SlowIn(std::uint16_t port) {
   if (CpuFlag::HeldHere()) {
     LockBus();  // kept until the flag is given up
-    return ReadPort(port);
+    return bus_->In(port);
   }
   std::uint8_t value = 0;
   {
     BusLock lock(*this);
-    value = ReadPort(port);
+    value = bus_->In(port);
   }
   ServePending();
   return value;
@@ -395,12 +457,12 @@ std::uint8_t MachineImpl::SlowIn(std::uint16_t port) {
 void MachineImpl::SlowOut(std::uint16_t port, std::uint8_t value) {
   if (CpuFlag::HeldHere()) {
     LockBus();
-    WritePort(port, value);
+    bus_->Out(port, value);
     return;
   }
   {
     BusLock lock(*this);
-    WritePort(port, value);
+    bus_->Out(port, value);
     HandOverOutput();
   }
   // With interrupts enabled the CPU takes an interrupt right after the instruction.
@@ -421,7 +483,10 @@ void MachineImpl::EnableInterrupts() {
 
 bool MachineImpl::RunPending() {
   bool ran = false;
-  if (deliverable_.exchange(false)) ran = DeliverPending();
+  if (bus_locked_here_) NoteDeliverable();
+  if (deliverable_.load(std::memory_order_relaxed) && deliverable_.exchange(false)) {
+    ran = DeliverPending();
+  }
   if (bus_locked_here_) HandOverOutput();  // nothing was written without the bus
   return ran;
 }
@@ -442,6 +507,7 @@ bool MachineImpl::DeliverPending() {
   bool ran = false;
   for (;;) {
     LockBus();
+    SyncIrqs();
     std::optional<AcknowledgedInterrupt> irq = pics_->Acknowledge();
     if (!irq) return ran;
     InterruptHandler handler = vectors_.Get(irq->vector);
@@ -619,68 +685,89 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
   return moved;
 }
 
+void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
+                             SteadyClock::time_point last_modem_poll) {
+  scan.fds.clear();
+  scan.polled.clear();
+  scan.lines.clear();
+  scan.fds.push_back({kick_fd_, POLLIN, 0});
+  scan.deadline.reset();
+  auto earliest = [&](SteadyClock::time_point t) {
+    if (!scan.deadline || t < *scan.deadline) scan.deadline = t;
+  };
+  scan.generation = endpoints_generation_;
+  scan.fossil_output = false;
+  bool watch_wires = false;
+  bool work_left = false;
+  scan.watch_modem = false;
+  for (auto& ep : endpoints_) {
+    scan.lines.push_back(ep->line);
+    // Staged bytes wake nothing but room in their sink: never sleep on what can move now.
+    if (PumpWouldProgress(*ep)) work_left = true;
+    if (ep->gone && !ep->gone_reported && ep->HasStaged()) {
+      earliest(ep->gone_at + kCarrierLossDelay);
+    }
+    int fd = ep->line->PollFd();
+    if (ep->gone || !ep->Sink() || fd < 0) continue;
+    // A held line is read on as long as it may read ahead; else staged bytes wait for room.
+    if (ep->HasStaged() && !(ep->line->InputHeld() && ep->RoomToRead())) continue;
+    if (now < ep->backoff_until) {
+      earliest(ep->backoff_until);
+      continue;
+    }
+    scan.fds.push_back({fd, POLLIN, 0});
+    scan.polled.push_back(ep.get());
+  }
+  for (auto& slot : uarts_) {
+    if (auto due = slot->uart->TimeoutDeadline()) earliest(*due);
+    if (slot->uart->HasModemLines()) scan.watch_modem = true;
+    if (slot->uart->HasModemWires()) watch_wires = true;
+  }
+  for (auto& [port, fossil] : fossils_) {
+    if (fossil->OutputReady()) scan.fossil_output = true;
+  }
+  scan.next_modem_poll =
+      last_modem_poll + (watch_wires ? kModemPollInterval : kCarrierPollInterval);
+  if (scan.watch_modem) earliest(scan.next_modem_poll);
+  if (work_left) earliest(now);
+}
+
+bool MachineImpl::OutputPending(const LineScan& scan) {
+  auto pending = [&] {
+    if (scan.fossil_output) return true;
+    for (auto& line : scan.lines) {
+      if (line->HasPendingOutput()) return true;
+    }
+    return false;
+  };
+  if (pending()) return true;
+  // While a flush is due the thread wakes for it anyway; a kick per batch written would only
+  // bounce the foreground's output off this thread. Cleared before the second look, so
+  // output that comes in between either is seen here or kicks again.
+  output_kicked_.store(false);
+  return pending();
+}
+
 void MachineImpl::Run() {
   on_machine_thread = true;
   std::optional<SteadyClock::time_point> flush_due;
   SteadyClock::time_point last_modem_poll = SteadyClock::now();
-  std::vector<pollfd> fds;
-  std::vector<Endpoint*> polled;
+  LineScan scan;
+  bool rescan = true;
 
   while (!stop_.load()) {
-    fds.clear();
-    polled.clear();
-    fds.push_back({kick_fd_, POLLIN, 0});
-    std::optional<SteadyClock::time_point> deadline;
-    auto earliest = [&](SteadyClock::time_point t) {
-      if (!deadline || t < *deadline) deadline = t;
-    };
-    bool output_pending = false;
-    bool watch_modem = false;
-    bool watch_wires = false;
-    bool work_left = false;
     SteadyClock::time_point now = SteadyClock::now();
-    {
+    if (rescan) {
       BusLock lock(*this);
-      for (auto& ep : endpoints_) {
-        if (ep->line->HasPendingOutput()) output_pending = true;
-        // Staged bytes wake nothing but room in their sink: never sleep on what can move now.
-        if (PumpWouldProgress(*ep)) work_left = true;
-        if (ep->gone && !ep->gone_reported && ep->HasStaged()) {
-          earliest(ep->gone_at + kCarrierLossDelay);
-        }
-        int fd = ep->line->PollFd();
-        if (ep->gone || !ep->Sink() || fd < 0) continue;
-        // A held line is read on as long as it may read ahead; else staged bytes wait for room.
-        if (ep->HasStaged() && !(ep->line->InputHeld() && ep->RoomToRead())) continue;
-        if (now < ep->backoff_until) {
-          earliest(ep->backoff_until);
-          continue;
-        }
-        fds.push_back({fd, POLLIN, 0});
-        polled.push_back(ep.get());
-      }
-      for (auto& slot : uarts_) {
-        if (auto due = slot->uart->TimeoutDeadline()) earliest(*due);
-        if (slot->uart->HasModemLines()) watch_modem = true;
-        if (slot->uart->HasModemWires()) watch_wires = true;
-      }
-      for (auto& [port, fossil] : fossils_) {
-        if (fossil->OutputReady()) output_pending = true;
-      }
-      // While a flush is due the thread wakes for it anyway; a kick per byte written would
-      // only bounce the foreground's output off this thread.
-      if (!output_pending) output_kicked_ = false;
+      ScanLocked(scan, now, last_modem_poll);
     }
-    if (output_pending) {
+    std::optional<SteadyClock::time_point> deadline = scan.deadline;
+    if (OutputPending(scan)) {
       if (!flush_due) flush_due = now + kFlushDelay;
-      earliest(*flush_due);
+      if (!deadline || *flush_due < *deadline) deadline = flush_due;
     } else {
       flush_due.reset();
     }
-    const SteadyClock::time_point next_modem_poll =
-        last_modem_poll + (watch_wires ? kModemPollInterval : kCarrierPollInterval);
-    if (watch_modem) earliest(next_modem_poll);
-    if (work_left) earliest(now);
 
     timespec ts{};
     timespec* timeout = nullptr;
@@ -691,34 +778,60 @@ void MachineImpl::Run() {
       ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
       timeout = &ts;
     }
-    ::ppoll(fds.data(), fds.size(), timeout, nullptr);
-    if (fds[0].revents) {
+    for (pollfd& p : scan.fds)
+      p.revents = 0;
+    ::ppoll(scan.fds.data(), scan.fds.size(), timeout, nullptr);
+    bool full_kick = false;
+    if (scan.fds[0].revents) {
       // Drain before re-arming: a kick that lands in between is then seen by the pump below
       // rather than swallowed by the drain.
       Drain(kick_fd_);
       kicked_.store(false);
+      full_kick = rescan_kicked_.exchange(false);
     }
     if (stop_.load()) break;
     now = SteadyClock::now();
+
+    bool line_event = false;
+    for (std::size_t i = 1; i < scan.fds.size(); ++i) {
+      if (scan.fds[i].revents) line_event = true;
+    }
+    const bool due = scan.deadline && now >= *scan.deadline;
+    if (!full_kick && !line_event && !due && !scan.fossil_output) {
+      // Only the lines' output to send: the foreground hands every UART's bytes to its line
+      // when it enables interrupts, so the lines alone are flushed, and the devices stay the
+      // foreground's. (A FOSSIL port's output is drained from the device itself.)
+      if (flush_due && now >= *flush_due) {
+        for (auto& line : scan.lines) {
+          if (line->HasPendingOutput()) line->Flush();
+        }
+        flush_due.reset();
+      }
+      rescan = false;
+      continue;
+    }
+    rescan = true;
 
     bool received = false;
     bool changed = false;
     {
       BusLock lock(*this);
-      for (std::size_t i = 0; i < polled.size(); ++i) {
-        short ev = fds[i + 1].revents;
-        if (!ev) continue;
-        polled[i]->readable = true;
-        if (ev & (POLLHUP | POLLERR | POLLNVAL)) polled[i]->hangup_seen = true;
+      // The endpoints polled are still those of the scan unless one came or went since.
+      if (scan.generation == endpoints_generation_) {
+        for (std::size_t i = 0; i < scan.polled.size(); ++i) {
+          short ev = scan.fds[i + 1].revents;
+          if (!ev) continue;
+          scan.polled[i]->readable = true;
+          if (ev & (POLLHUP | POLLERR | POLLNVAL)) scan.polled[i]->hangup_seen = true;
+        }
       }
-    }
-    if (watch_modem && now >= next_modem_poll) {
-      BusLock lock(*this);
-      for (auto& slot : uarts_) {
-        if (slot->uart->HasModemLines() && slot->uart->RefreshModemLines()) changed = true;
+      if (scan.watch_modem && now >= scan.next_modem_poll) {
+        for (auto& slot : uarts_) {
+          if (slot->uart->HasModemLines() && slot->uart->RefreshModemLines()) changed = true;
+        }
+        NoteDeliverable();
+        last_modem_poll = now;
       }
-      NoteDeliverable();
-      last_modem_poll = now;
     }
     // Feed the receivers as fast as their handlers empty them: each pump leaves every
     // endpoint either drained or waiting for room, so it goes on while room was made (by a
@@ -740,12 +853,9 @@ void MachineImpl::Run() {
       // for the foreground to enable interrupts.
       if (ServePending() || deliverable_.load()) received = true;
       if (moved) input_cv_.notify_all();
-      {
-        BusLock lock(*this);
-        if (wake_due_) received = true;
-        wake_due_ = false;
-      }
       BusLock lock(*this);
+      if (wake_due_) received = true;
+      wake_due_ = false;
       if (!room_made_) break;
     }
     if (flush_due && now >= *flush_due) {

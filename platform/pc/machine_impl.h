@@ -10,8 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
 
 #include "platform/pc/cpu_flag.h"
 #include "platform/pc/fossil_port.h"
@@ -48,18 +51,9 @@ class MachineImpl final : public Machine {
   void SetBios(const BiosIdentity& bios) override;
   void FlushOutput() override;
 
-  // A section with interrupts disabled that has the bus reaches the device at once.
-  std::uint8_t In(std::uint16_t port) {
-    if (CpuFlag::HeldHere() && bus_locked_here_) return ReadPort(port);
-    return SlowIn(port);
-  }
-  void Out(std::uint16_t port, std::uint8_t value) {
-    if (CpuFlag::HeldHere() && bus_locked_here_) {
-      WritePort(port, value);
-    } else {
-      SlowOut(port, value);
-    }
-  }
+  // The port accesses of a thread that cannot reach the bus directly (see pc.h).
+  std::uint8_t SlowIn(std::uint16_t port);
+  void SlowOut(std::uint16_t port, std::uint8_t value);
   void DisableInterrupts();
   void EnableInterrupts();
   void SetIntVec(std::uint8_t vector, InterruptHandler handler) { vectors_.Set(vector, handler); }
@@ -86,10 +80,17 @@ class MachineImpl final : public Machine {
     void InjectBreak() override;
     void SetCarrier(bool on) override;
 
+    // Brings the controller's request line up to date with the UART's (see SyncIrqs).
+    void Sync();
+    [[gnu::noinline]] void SetSharedLine(bool on);
+
     MachineImpl& machine;
     std::uint16_t base;
     std::uint8_t irq;
-    bool level = false;
+    bool level = false;   // the UART's interrupt output
+    bool synced = false;  // what the controller has been told of it
+    bool rose = false;    // it rose since the controller was last told
+    bool shared = false;  // another UART drives the same IRQ: every change goes through at once
     Endpoint* endpoint = nullptr;
     std::unique_ptr<Uart> uart;
   };
@@ -125,12 +126,6 @@ class MachineImpl final : public Machine {
     FossilPort* fossil = nullptr;
   };
 
-  struct BusEntry {
-    std::uint16_t base;
-    std::uint16_t count;
-    PortDevice* device;
-  };
-
   // hw_ for the calling thread. A thread that holds the CPU flag takes it at its first bus
   // cycle and keeps it until it releases the flag, so a section with interrupts disabled
   // or a handler takes it once, not once per port access. Others hold it for a scope.
@@ -140,40 +135,50 @@ class MachineImpl final : public Machine {
   // Gives up the CPU flag, and the bus with it.
   void ReleaseFlag();
 
-  std::uint8_t SlowIn(std::uint16_t port);
-  void SlowOut(std::uint16_t port, std::uint8_t value);
-
   // The caller holds hw_ for all of these.
   void BuildBus();
-  std::uint8_t ReadPort(std::uint16_t port) {
-    const std::uint8_t index = port_map_[port];
-    if (index == 0) return 0xFF;  // nothing drives the bus
-    const BusEntry& e = bus_[index - 1];
-    return e.device->Read(static_cast<std::uint16_t>(port - e.base));
-  }
-  void WritePort(std::uint16_t port, std::uint8_t value) {
-    const std::uint8_t index = port_map_[port];
-    if (index == 0) return;
-    const BusEntry& e = bus_[index - 1];
-    e.device->Write(static_cast<std::uint16_t>(port - e.base), value);
-    // A controller's mask or end of interrupt may let a waiting request through (the two
-    // controllers are the first entries); a UART reports through its interrupt line.
-    if (index <= kControllerEntries) NoteDeliverable();
-  }
-  static constexpr std::uint8_t kControllerEntries = 2;
+  // The controllers' ports on the bus: a mask or an end of interrupt may let a waiting
+  // request through; a UART reports through its interrupt line instead.
+  static std::uint8_t ReadController(void* machine, std::uint16_t port);
+  static void WriteController(void* machine, std::uint16_t port, std::uint8_t value);
   static inline thread_local bool bus_locked_here_ = false;
   // Every UART's gathered output to its back end.
   void HandOverOutput();
   Endpoint* EndpointFor(const std::shared_ptr<LineBackend>& line);
   void DropUnusedEndpoints();
-  void NoteDeliverable();
+  void NoteDeliverable() {
+    SyncIrqs();
+    if (!deliverable_.load(std::memory_order_relaxed) && pics_->HasDeliverable()) {
+      deliverable_.store(true);
+    }
+  }
+  // A UART's interrupt output may change twice per byte it sends; the controllers are told
+  // before anyone looks at them (an acknowledge, their ports, a check for a deliverable
+  // interrupt), with what they would have latched: a rise since they were last told is an
+  // edge, whatever the line did after it.
+  void SyncIrqs() {
+    if (!irqs_stale_) return;
+    irqs_stale_ = false;
+    for (auto& slot : uarts_)
+      slot->Sync();
+  }
   // Output was handed to `line` (null: a FOSSIL port's, which it drains itself).
   void NoteOutput(LineBackend* line = nullptr);
   void NoteRoom(const Endpoint* ep);
   void NoteLineReleased(Endpoint* ep);
   // Whether a pump would move or read something now: the machine must not sleep then.
   static bool PumpWouldProgress(const Endpoint& ep);
-  void UpdateIrq(std::uint8_t irq);
+  // A UART's interrupt output as the controller sees it changed. Two UARTs on one IRQ (COM1
+  // and COM3) drive it together: the request line is high while any of them is.
+  void IrqSourceChanged(std::uint8_t irq, bool level) {
+    std::uint8_t& high = irq_sources_[irq & 0x0F];
+    const bool before = high != 0;
+    high = static_cast<std::uint8_t>(level ? high + 1 : high - 1);
+    if ((high != 0) != before) pics_->SetIrq(irq, !before);
+  }
+  // After a UART came or went: which IRQs are shared, and the request line of `irq`
+  // recounted from its UARTs.
+  void RewireIrqs(std::uint8_t irq);
   bool Pump(Endpoint& ep, SteadyClock::time_point now);
   // Appends what the line has to the staged bytes; the back end's count.
   long ReadLine(Endpoint& ep, SteadyClock::time_point now);
@@ -191,9 +196,28 @@ class MachineImpl final : public Machine {
   void InjectLineStatus(UartSlot& slot, std::uint8_t bits);
   void SetCarrier(UartSlot& slot, bool on);
 
+  // What the machine thread waits on, as the devices stood when it last looked.
+  struct LineScan {
+    std::vector<pollfd> fds;  // the kick first, then one per polled endpoint
+    std::vector<Endpoint*> polled;
+    std::vector<std::shared_ptr<LineBackend>> lines;  // every endpoint's, for flushing
+    std::uint64_t generation = 0;                     // endpoints_generation_ then
+    std::optional<SteadyClock::time_point> deadline;  // when a device needs the thread
+    SteadyClock::time_point next_modem_poll{};
+    bool watch_modem = false;
+    bool fossil_output = false;
+  };
+  void ScanLocked(LineScan& scan, SteadyClock::time_point now,
+                  SteadyClock::time_point last_modem_poll);
+  // Whether a line has output waiting for a flush.
+  bool OutputPending(const LineScan& scan);
+
   void Run();
   void FlushAll();
+  // Wakes the machine thread to look at every device again.
   void Kick();
+  // Wakes it for the lines' gathered output only.
+  void KickForOutput();
   void SignalWake();
 
   mutable std::mutex hw_;  // device state: bus, controllers, UARTs, FOSSIL ports, endpoints
@@ -206,12 +230,14 @@ class MachineImpl final : public Machine {
   std::vector<std::unique_ptr<UartSlot>> uarts_;
   std::map<std::uint8_t, std::unique_ptr<FossilPort>> fossils_;
   std::vector<std::unique_ptr<Endpoint>> endpoints_;
-  std::vector<BusEntry> bus_;
-  // Which bus entry answers at each port address: its index + 1, 0 where nothing does.
-  std::vector<std::uint8_t> port_map_ = std::vector<std::uint8_t>(0x10000, 0);
+  std::unique_ptr<PortBus> bus_ = std::make_unique<PortBus>();
+  // How many UARTs hold each IRQ's line high, as the controllers were told.
+  std::uint8_t irq_sources_[16] = {};
+  bool irqs_stale_ = false;  // a UART's output changed since the controllers were told
   BiosIdentity bios_ = kPlainAtBios;
   bool fossil_resident_ = false;
-  bool output_kicked_ = false;
+  // The thread was told of output since it last found none waiting.
+  std::atomic<bool> output_kicked_{false};
   SteadyClock::time_point last_output_{};
   // Room was made in a sink with bytes waiting for it, since the machine thread last pumped.
   bool room_made_ = false;
@@ -223,6 +249,9 @@ class MachineImpl final : public Machine {
   int wake_fd_ = -1;
   int kick_fd_ = -1;
   std::atomic<bool> kicked_{false};
+  std::atomic<bool> rescan_kicked_{false};  // a kick asked for more than a flush
+  // Counts changes of endpoints_, so a scan's raw pointers are known to be stale.
+  std::uint64_t endpoints_generation_ = 0;
   std::mutex lifecycle_;
   std::thread thread_;
   std::atomic<bool> stop_{false};

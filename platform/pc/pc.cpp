@@ -9,11 +9,11 @@
 
 namespace polldor::platform::pc {
 
-std::uint8_t In(std::uint16_t port) {
-  return MachineImpl::Get().In(port);
+std::uint8_t detail::SlowIn(std::uint16_t port) {
+  return MachineImpl::Get().SlowIn(port);
 }
-void Out(std::uint16_t port, std::uint8_t value) {
-  MachineImpl::Get().Out(port, value);
+void detail::SlowOut(std::uint16_t port, std::uint8_t value) {
+  MachineImpl::Get().SlowOut(port, value);
 }
 
 void DisableInterrupts() {

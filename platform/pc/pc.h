@@ -15,14 +15,34 @@
 #include <string>
 
 #include "platform/line/line_backend.h"
+#include "platform/pc/port_bus.h"
 
 namespace polldor::platform::pc {
 
 using InterruptHandler = void (*)();
 
 // --- Port I/O: a port with no device reads FFh. --------------------------------------------
-std::uint8_t In(std::uint16_t port);
-void Out(std::uint16_t port, std::uint8_t value);
+namespace detail {
+// The bus as a thread that may reach the devices directly sees it: one inside a section with
+// interrupts disabled (or a handler) that has taken the machine's device lock at its first
+// port access. Null for every other thread, whose accesses go the slow way.
+inline constinit thread_local const PortBus* direct_bus = nullptr;
+std::uint8_t SlowIn(std::uint16_t port);
+void SlowOut(std::uint16_t port, std::uint8_t value);
+}  // namespace detail
+
+inline std::uint8_t In(std::uint16_t port) {
+  if (const PortBus* bus = detail::direct_bus) [[likely]]
+    return bus->In(port);
+  return detail::SlowIn(port);
+}
+inline void Out(std::uint16_t port, std::uint8_t value) {
+  if (const PortBus* bus = detail::direct_bus) [[likely]] {
+    bus->Out(port, value);
+  } else {
+    detail::SlowOut(port, value);
+  }
+}
 
 // --- CPU interrupt flag. ---------------------------------------------------------------------
 void DisableInterrupts();  // CLI

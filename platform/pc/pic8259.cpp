@@ -28,24 +28,6 @@ std::uint8_t Bit(int line) {
 Pic8259::Pic8259(std::uint8_t vector_base, std::uint8_t mask)
     : vector_base_(vector_base), imr_(mask) {}
 
-void Pic8259::SetLine(int line, bool level) {
-  if (level) {
-    if (!(levels_ & Bit(line))) irr_ |= Bit(line);
-    levels_ |= Bit(line);
-  } else {
-    // An edge request stays latched after the line falls, as on the chip.
-    levels_ &= static_cast<std::uint8_t>(~Bit(line));
-  }
-}
-
-int Pic8259::PendingLine() const {
-  int request = LowestBit(irr_ & static_cast<std::uint8_t>(~imr_));
-  if (request < 0) return -1;
-  int serving = LowestBit(isr_);
-  if (serving >= 0 && serving <= request) return -1;
-  return request;
-}
-
 void Pic8259::Acknowledge(int line) {
   irr_ &= static_cast<std::uint8_t>(~Bit(line));
   isr_ |= Bit(line);

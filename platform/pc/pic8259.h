@@ -3,6 +3,7 @@
 // (line 0 highest), mask, in-service register, specific and non-specific end of interrupt,
 // the initialisation sequence and the register read select of OCW3.
 
+#include <bit>
 #include <cstdint>
 
 namespace polldor::platform::pc {
@@ -12,9 +13,25 @@ class Pic8259 {
   Pic8259(std::uint8_t vector_base, std::uint8_t mask);
 
   // The level of request line `line` (0..7); a rising edge sets the request.
-  void SetLine(int line, bool level);
+  void SetLine(int line, bool level) {
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    if (level) {
+      if (!(levels_ & bit)) irr_ |= bit;
+      levels_ |= bit;
+    } else {
+      // An edge request stays latched after the line falls, as on the chip.
+      levels_ &= static_cast<std::uint8_t>(~bit);
+    }
+  }
   // The line the chip would signal to the CPU now, or -1.
-  int PendingLine() const;
+  int PendingLine() const {
+    const unsigned requests = irr_ & static_cast<std::uint8_t>(~imr_);
+    if (requests == 0) return -1;
+    const int request = std::countr_zero(requests);
+    // An interrupt of the same or higher priority in service holds it back.
+    if (isr_ != 0 && std::countr_zero(unsigned{isr_}) <= request) return -1;
+    return request;
+  }
   // Interrupt acknowledge: the line moves from requested to in service.
   void Acknowledge(int line);
   void EndOfInterrupt(int line);

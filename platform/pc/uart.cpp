@@ -1,6 +1,8 @@
 #include "platform/pc/uart.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace polldor::platform::pc {
 namespace {
@@ -26,6 +28,44 @@ bool SameParams(const LineParams& a, const LineParams& b) {
   return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits &&
          a.stopBits == b.stopBits;
 }
+
+}  // namespace
+
+namespace {
+
+// The interrupt causes, a bit each, in the datasheet's priority order (highest first).
+constexpr unsigned kCauseLineStatus = 0x01;
+constexpr unsigned kCauseTimeout = 0x02;
+constexpr unsigned kCauseReceived = 0x04;
+constexpr unsigned kCauseThrEmpty = 0x08;
+constexpr unsigned kCauseModemStatus = 0x10;
+
+// The identification of the highest-priority cause in each set of causes.
+constexpr std::array<std::uint8_t, 32> kIdentification = [] {
+  std::array<std::uint8_t, 32> ids{};
+  for (unsigned c = 0; c < ids.size(); ++c) {
+    ids[c] = (c & kCauseLineStatus)    ? kIirLineStatus
+             : (c & kCauseTimeout)     ? kIirTimeout
+             : (c & kCauseReceived)    ? kIirReceived
+             : (c & kCauseThrEmpty)    ? kIirThrEmpty
+             : (c & kCauseModemStatus) ? kIirModemStatus
+                                       : kIirNone;
+  }
+  return ids;
+}();
+
+// The causes that each IER value lets interrupt.
+constexpr std::array<std::uint8_t, 16> kEnabledCauses = [] {
+  std::array<std::uint8_t, 16> causes{};
+  for (unsigned ier = 0; ier < causes.size(); ++ier) {
+    causes[ier] =
+        static_cast<std::uint8_t>(((ier & kIerLineStatus) ? kCauseLineStatus : 0) |
+                                  ((ier & kIerReceived) ? kCauseTimeout | kCauseReceived : 0) |
+                                  ((ier & kIerThrEmpty) ? kCauseThrEmpty : 0) |
+                                  ((ier & kIerModemStatus) ? kCauseModemStatus : 0));
+  }
+  return causes;
+}();
 
 }  // namespace
 
@@ -68,6 +108,37 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
     default:
       return 0xFF;
   }
+}
+
+namespace {
+
+// One function per register, so a port access skips the switch on the offset.
+template <std::uint16_t kOffset>
+std::uint8_t ReadRegister(void* uart, std::uint16_t) {
+  return static_cast<Uart*>(uart)->Read(kOffset);
+}
+template <std::uint16_t kOffset>
+void WriteRegister(void* uart, std::uint16_t, std::uint8_t value) {
+  static_cast<Uart*>(uart)->Write(kOffset, value);
+}
+
+struct RegisterFunctions {
+  PortRegister::ReadFn read;
+  PortRegister::WriteFn write;
+};
+template <std::uint16_t... kOffsets>
+constexpr std::array<RegisterFunctions, sizeof...(kOffsets)> RegisterTable(
+    std::integer_sequence<std::uint16_t, kOffsets...>) {
+  return {RegisterFunctions{ReadRegister<kOffsets>, WriteRegister<kOffsets>}...};
+}
+constexpr auto kRegisters =
+    RegisterTable(std::make_integer_sequence<std::uint16_t, kUartPortCount>());
+
+}  // namespace
+
+PortRegister Uart::BusRegister(std::uint16_t offset) {
+  const RegisterFunctions& f = kRegisters[offset % kUartPortCount];
+  return PortRegister{this, f.read, f.write, offset};
 }
 
 void Uart::Write(std::uint16_t offset, std::uint8_t value) {
@@ -120,11 +191,10 @@ std::uint8_t Uart::ReadRbr() {
 }
 
 std::uint8_t Uart::ReadIir() {
-  std::uint8_t value = iir_;
+  const std::uint8_t value = Identification();
   if ((value & 0x0F) == kIirThrEmpty) {
     // Reading the identification of a THRE interrupt clears it.
-    thr_interrupt_ = false;
-    UpdateIrq();
+    SetThrInterrupt(false);
   }
   return value;
 }
@@ -153,16 +223,12 @@ void Uart::WriteThr(std::uint8_t value) {
   if (mcr_ & kMcrLoop) {
     StoreReceived(value);
   } else if (line_) {
-    tx_gathered_.push_back(value);
-    if (tx_gathered_.size() >= kGatherLimit) HandOverOutput();
+    tx_gathered_[tx_count_++] = value;
+    if (tx_count_ == kGatherLimit) HandOverOutput();
   }
   // The byte leaves at once: the holding register empties again, a fresh THRE edge.
-  if (thr_interrupt_) {
-    thr_interrupt_ = false;
-    UpdateIrq();
-  }
-  thr_interrupt_ = true;
-  UpdateIrq();
+  if (thr_interrupt_) SetThrInterrupt(false);
+  SetThrInterrupt(true);
 }
 
 void Uart::WriteIer(std::uint8_t value) {
@@ -233,9 +299,9 @@ void Uart::WriteMcr(std::uint8_t value) {
 }
 
 void Uart::HandOverOutput() {
-  if (tx_gathered_.empty()) return;
-  line_->Write(tx_gathered_.data(), tx_gathered_.size());
-  tx_gathered_.clear();
+  if (tx_count_ == 0) return;
+  line_->Write(tx_gathered_.data(), tx_count_);
+  tx_count_ = 0;
   wiring_.OutputWritten();
 }
 
@@ -382,27 +448,37 @@ Uart::Clock::duration Uart::FourCharacterTimes() const {
 }
 
 void Uart::UpdateIrq() {
-  bool data = FifoWorking() ? rx_.size() >= TriggerLevel() : !rx_.empty();
-  std::uint8_t id = kIirNone;
-  if ((ier_ & kIerLineStatus) && lsr_errors_) {
-    id = kIirLineStatus;
-  } else if ((ier_ & kIerReceived) && timeout_pending_ && !rx_.empty()) {
-    id = kIirTimeout;
-  } else if ((ier_ & kIerReceived) && data) {
-    id = kIirReceived;
-  } else if ((ier_ & kIerThrEmpty) && thr_interrupt_) {
-    id = kIirThrEmpty;
-  } else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas)) {
-    id = kIirModemStatus;
-  }
-  if (fcr_ & kFcrEnable) id |= model_ == UartModel::k16550A ? kIirFifoWorking : kIirFifoBroken;
-  iir_ = id;
+  const std::size_t held = rx_.size();
+  const std::size_t trigger = FifoWorking() ? TriggerLevel() : 1;
+  causes_ = (lsr_errors_ != 0 ? kCauseLineStatus : 0u) |
+            (timeout_pending_ && held != 0 ? kCauseTimeout : 0u) |
+            (held >= trigger ? kCauseReceived : 0u) | (thr_interrupt_ ? kCauseThrEmpty : 0u) |
+            ((msr_ & kMsrDeltas) != 0 ? kCauseModemStatus : 0u);
+  enabled_causes_ = kEnabledCauses[ier_ & 0x0F];
   // OUT2 gates the line onto the bus; in loop mode the chip's outputs are disconnected.
-  bool level = !(id & kIirNone) && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+  irq_gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  UpdateLine();
+}
+
+void Uart::SetThrInterrupt(bool pending) {
+  // Nothing else changed: the other causes stand as UpdateIrq last found them.
+  thr_interrupt_ = pending;
+  causes_ = (causes_ & ~kCauseThrEmpty) | (pending ? kCauseThrEmpty : 0u);
+  UpdateLine();
+}
+
+void Uart::UpdateLine() {
+  const bool level = irq_gate_ && (causes_ & enabled_causes_) != 0;
   if (level != irq_line_) {
     irq_line_ = level;
     wiring_.SetIrqLine(level);
   }
+}
+
+std::uint8_t Uart::Identification() const {
+  std::uint8_t fifo = 0;
+  if (fcr_ & kFcrEnable) fifo = model_ == UartModel::k16550A ? kIirFifoWorking : kIirFifoBroken;
+  return kIdentification[causes_ & enabled_causes_] | fifo;
 }
 
 }  // namespace polldor::platform::pc

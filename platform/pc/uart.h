@@ -4,6 +4,7 @@
 // Transmitted bytes leave at once, so THRE and TEMT always read set; the receiver holds one
 // byte, or 16 in the 16550A's working FIFO.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/line/line_backend.h"
 #include "platform/pc/byte_ring.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/port_bus.h"
 #include "platform/pc/port_device.h"
 #include "platform/pc/rx_sink.h"
 
@@ -99,6 +101,8 @@ class Uart final : public PortDevice, public RxSink {
 
   std::uint8_t Read(std::uint16_t offset) override;
   void Write(std::uint16_t offset, std::uint8_t value) override;
+  // The register at `offset` (0..7) as the bus reaches it: straight to its own function.
+  PortRegister BusRegister(std::uint16_t offset);
 
   // What was written to the transmitter since the last call goes to the back end in one
   // piece; the machine calls it when a handler returns and when interrupts are enabled.
@@ -151,8 +155,13 @@ class Uart final : public PortDevice, public RxSink {
   void ApplyLineGone();
   std::uint8_t ModemLineLevels();
 
-  // The one place that derives IIR and the interrupt line from the pending causes.
+  // The one place that derives the pending causes, and from them the interrupt line.
   void UpdateIrq();
+  // The same when only the THRE interrupt changed (once or twice per byte sent).
+  void SetThrInterrupt(bool pending);
+  void UpdateLine();
+  // IIR's value: the highest-priority cause that IER lets through.
+  std::uint8_t Identification() const;
 
   UartModel model_;
   std::shared_ptr<LineBackend> line_;
@@ -161,12 +170,12 @@ class Uart final : public PortDevice, public RxSink {
   // Transmitted bytes not yet handed to the back end; a long run of writes with interrupts
   // disabled is handed over in pieces of this size.
   static constexpr std::size_t kGatherLimit = 4096;
-  std::vector<std::uint8_t> tx_gathered_;
+  std::array<std::uint8_t, kGatherLimit> tx_gathered_;
+  std::size_t tx_count_ = 0;
 
   ByteRing rx_{16};
   std::uint8_t last_rbr_ = 0;
   std::uint8_t ier_ = 0;
-  std::uint8_t iir_ = kIirNone;
   std::uint8_t fcr_ = 0;
   std::uint8_t lcr_ = 0x03;  // 8N1
   std::uint8_t mcr_ = kMcrDtr | kMcrRts;
@@ -175,7 +184,10 @@ class Uart final : public PortDevice, public RxSink {
   std::uint8_t scratch_ = 0;
   std::uint8_t dll_ = 1;
   std::uint8_t dlm_ = 0;
-  bool thr_interrupt_ = false;  // THRE interrupt pending (cleared by reading IIR or writing THR)
+  bool thr_interrupt_ = false;   // THRE interrupt pending (cleared by reading IIR or writing THR)
+  unsigned causes_ = 0;          // the pending causes as UpdateIrq found them, a bit each
+  unsigned enabled_causes_ = 0;  // those IER lets interrupt
+  bool irq_gate_ = false;        // MCR lets the interrupt output onto the bus
   bool timeout_pending_ = false;
   std::optional<Clock::time_point> timeout_deadline_;
   bool irq_line_ = false;
