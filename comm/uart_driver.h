@@ -10,6 +10,7 @@
 #include <string>
 
 #include "comm/uart_record.h"
+#include "comm/uart_transmit.h"
 
 namespace polldor::comm {
 
@@ -88,10 +89,6 @@ void ReportError(UartRecord& rec, std::uint16_t code);
 void ReleaseReceiveFlowLocked(UartRecord& rec);
 // Takes the byte at the input tail; the count must be above 0.
 std::uint8_t TakeInputLocked(UartRecord& rec);
-// Sends the byte at the output tail unless flow control holds it.
-void TransmitNextLocked(UartRecord& rec);
-// Waits for the transmit holding register and writes the byte.
-void WriteThrLocked(UartRecord& rec, std::uint8_t byte);
 // The common part of the four interrupt entry points.
 void ServiceInterruptLocked(UartRecord& rec);
 

@@ -3,7 +3,6 @@
 #include "comm/port_status.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_registers.h"
-#include "comm/uart_wait.h"
 #include "platform/pc/pc.h"
 
 namespace polldor::comm {
@@ -153,31 +152,6 @@ void ReportError(UartRecord& rec, std::uint16_t code) {
   PortStatus = code;
   if (rec.errorHandler != nullptr) rec.errorHandler(rec.errorRef, code);
   if (rec.stripClass) PortStatus = static_cast<std::uint16_t>(PortStatus % kReported);
-}
-
-void TransmitNextLocked(UartRecord& rec) {
-  if (rec.outCount == 0) return;
-  if (((rec.modemStatus ^ rec.txLevelMask) & rec.txWatchMask) != 0) {
-    rec.holdReason = kHoldHardware;
-    return;
-  }
-  if (rec.swFlow) {
-    rec.holdReason = kHoldSoftware;
-    if (rec.xoffReceived) return;
-  }
-  rec.ier = kIerWithTx;
-  Out(rec.base + kIer, rec.ier);
-  rec.txIntEnabled = true;
-  WriteThrLocked(rec, rec.out[rec.outTail]);
-  rec.holdReason = kHoldNone;
-  --rec.outCount;
-  Advance(rec.outTail, rec.out.size());
-}
-
-void WriteThrLocked(UartRecord& rec, std::uint8_t byte) {
-  if (rec.txIntEnabled) rec.txIdle = false;
-  (void)WaitForLsr(rec.base, kLsrThre);
-  Out(rec.base + kThr, byte);
 }
 
 }  // namespace polldor::comm

@@ -100,36 +100,28 @@ MachineImpl::UartSlot::UartSlot(MachineImpl& m, std::uint16_t b, std::uint8_t i,
 }
 
 void MachineImpl::UartSlot::SetIrqLine(bool on) {
+  // Only a UART that shares its IRQ reports its output: edges of two outputs on one line
+  // cannot be put together afterwards. The others are sampled (Sync).
   level = on;
-  if (shared) [[unlikely]] {
-    SetSharedLine(on);
-    return;
-  }
-  rose = rose || on;
-  machine.irqs_stale_ = true;
-}
-
-void MachineImpl::UartSlot::SetSharedLine(bool on) {
-  // Edges of two outputs on one line cannot be put together afterwards.
-  synced = on;
   machine.IrqSourceChanged(irq, on);
   // Only a rising edge latches a request; a falling line lets nothing new through.
   if (on) machine.NoteDeliverable();
 }
 
 void MachineImpl::UartSlot::Sync() {
-  if (rose) {
+  if (shared) return;
+  if (uart->TakeRise()) {
     // It may have fallen and risen again since: the controller sees the edge.
-    if (synced) machine.IrqSourceChanged(irq, false);
+    if (level) machine.IrqSourceChanged(irq, false);
     machine.IrqSourceChanged(irq, true);
-    synced = true;
-    rose = false;
+    level = true;
   }
-  if (level != synced) {
+  if (uart->irq_line() != level) {
+    level = !level;
     machine.IrqSourceChanged(irq, level);
-    synced = level;
   }
 }
+
 void MachineImpl::UartSlot::OutputWritten() {
   machine.NoteOutput(uart->line().get());
 }
@@ -209,7 +201,6 @@ void MachineImpl::Reset() {
     endpoints_.clear();
     pics_ = std::make_unique<InterruptControllers>();
     std::fill(std::begin(irq_sources_), std::end(irq_sources_), 0);
-    irqs_stale_ = false;
     BuildBus();
     bios_ = kPlainAtBios;
     fossil_resident_ = false;
@@ -386,7 +377,8 @@ void MachineImpl::RewireIrqs(std::uint8_t irq) {
   for (auto& slot : uarts_) {
     slot->shared = std::count_if(uarts_.begin(), uarts_.end(),
                                  [&](const auto& other) { return other->irq == slot->irq; }) > 1;
-    if (slot->irq == irq && slot->synced) ++high;
+    slot->uart->SampleIrqOutput(!slot->shared);
+    if (slot->irq == irq && slot->level) ++high;
   }
   irq_sources_[irq & 0x0F] = high;
   pics_->SetIrq(irq, high != 0);

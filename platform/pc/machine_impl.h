@@ -82,14 +82,11 @@ class MachineImpl final : public Machine {
 
     // Brings the controller's request line up to date with the UART's (see SyncIrqs).
     void Sync();
-    [[gnu::noinline]] void SetSharedLine(bool on);
 
     MachineImpl& machine;
     std::uint16_t base;
     std::uint8_t irq;
-    bool level = false;   // the UART's interrupt output
-    bool synced = false;  // what the controller has been told of it
-    bool rose = false;    // it rose since the controller was last told
+    bool level = false;   // the UART's interrupt output as the controller was told of it
     bool shared = false;  // another UART drives the same IRQ: every change goes through at once
     Endpoint* endpoint = nullptr;
     std::unique_ptr<Uart> uart;
@@ -157,8 +154,6 @@ class MachineImpl final : public Machine {
   // interrupt), with what they would have latched: a rise since they were last told is an
   // edge, whatever the line did after it.
   void SyncIrqs() {
-    if (!irqs_stale_) return;
-    irqs_stale_ = false;
     for (auto& slot : uarts_)
       slot->Sync();
   }
@@ -233,7 +228,6 @@ class MachineImpl final : public Machine {
   std::unique_ptr<PortBus> bus_ = std::make_unique<PortBus>();
   // How many UARTs hold each IRQ's line high, as the controllers were told.
   std::uint8_t irq_sources_[16] = {};
-  bool irqs_stale_ = false;  // a UART's output changed since the controllers were told
   BiosIdentity bios_ = kPlainAtBios;
   bool fossil_resident_ = false;
   // The thread was told of output since it last found none waiting.

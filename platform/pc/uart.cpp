@@ -203,6 +203,10 @@ std::uint8_t Uart::ReadLsr() {
   std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
   if (!rx_.empty()) value |= kLsrDataReady;
   if (lsr_errors_ == 0) return value;  // reading it changes nothing then
+  return ReadLsrWithErrors(value);
+}
+
+std::uint8_t Uart::ReadLsrWithErrors(std::uint8_t value) {
   if (FifoWorking() && (lsr_errors_ & (kLsrParity | kLsrFraming | kLsrBreak))) {
     value |= kLsrFifoError;
   }
@@ -469,8 +473,11 @@ void Uart::SetThrInterrupt(bool pending) {
 
 void Uart::UpdateLine() {
   const bool level = irq_gate_ && (causes_ & enabled_causes_) != 0;
-  if (level != irq_line_) {
-    irq_line_ = level;
+  if (level == irq_line_) return;
+  irq_line_ = level;
+  if (sampled_) {
+    irq_rose_ = irq_rose_ || level;
+  } else {
     wiring_.SetIrqLine(level);
   }
 }

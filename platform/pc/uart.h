@@ -132,6 +132,18 @@ class Uart final : public PortDevice, public RxSink {
 
   UartModel model() const { return model_; }
   bool irq_line() const { return irq_line_; }
+  // The machine samples the interrupt output (irq_line and TakeRise) when it looks, instead
+  // of being told of every change through the wiring: sending a byte moves it twice.
+  void SampleIrqOutput(bool sampled) {
+    sampled_ = sampled;
+    irq_rose_ = false;
+  }
+  // Whether the output rose since the last call.
+  bool TakeRise() {
+    const bool rose = irq_rose_;
+    irq_rose_ = false;
+    return rose;
+  }
   const std::shared_ptr<LineBackend>& line() const { return line_; }
 
  private:
@@ -162,6 +174,8 @@ class Uart final : public PortDevice, public RxSink {
   void UpdateLine();
   // IIR's value: the highest-priority cause that IER lets through.
   std::uint8_t Identification() const;
+  // Reading LSR with an error in it: the error bits are reported once.
+  std::uint8_t ReadLsrWithErrors(std::uint8_t value);
 
   UartModel model_;
   std::shared_ptr<LineBackend> line_;
@@ -191,6 +205,8 @@ class Uart final : public PortDevice, public RxSink {
   bool timeout_pending_ = false;
   std::optional<Clock::time_point> timeout_deadline_;
   bool irq_line_ = false;
+  bool irq_rose_ = false;
+  bool sampled_ = false;
 
   // What the back end was last told, so only changes reach it.
   LineParams line_params_;

@@ -334,6 +334,61 @@ TEST_F(MachineTest, SlaveControllerIrq) {
   EXPECT_EQ(Snapshot().thre, 1);  // both EOIs were sent: the line is free again
 }
 
+// The 8259 latches an edge even when the request is gone before anyone looks: a THRE
+// interrupt raised and cleared inside one section still interrupts once, and the handler
+// finds nothing pending.
+TEST_F(MachineTest, ARequestRaisedAndClearedWithInterruptsOffIsStillLatched) {
+  Open(UartModel::k16550A);
+  {
+    InterruptsOff off;
+    Out(0x3F8 + kUartIer, 0x0F);
+    EXPECT_EQ(In(0x3F8 + kUartIir) & 0x0F, kIirThrEmpty);  // read: cleared again
+    EXPECT_EQ(In(0x20) & 0x10, 0x10);                      // IRR still holds IRQ 4
+  }
+  EXPECT_EQ(g.calls, 1);
+  EXPECT_EQ(g.thre, 0);
+}
+
+// COM1 and COM3 share IRQ 4: the request line is high while either UART drives it, so a
+// rise of one while the other holds it is no new edge, and every cause is still served.
+TEST_F(MachineTest, TwoUartsOnOneIrqAreBothServed) {
+  static int thre[2];
+  thre[0] = thre[1] = 0;
+  auto com3_line = std::make_shared<FakeLine>();
+  Open(UartModel::k16550A);
+  Machine::Instance().AttachUart(0x3E8, 4, UartModel::k16550A, com3_line);
+  Out(0x3E8 + kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  SetIntVec(
+      0x0C, +[] {
+        // A driver of a shared line polls both UARTs until neither has anything pending.
+        for (bool served = true; served;) {
+          served = false;
+          for (int i = 0; i < 2; ++i) {
+            const std::uint16_t base = i == 0 ? 0x3F8 : 0x3E8;
+            if ((In(base + kUartIir) & 0x0F) == kIirThrEmpty) {
+              ++thre[i];
+              served = true;
+            }
+          }
+        }
+        Out(0x20, 0x20);
+      });
+  {
+    InterruptsOff off;
+    Out(0x3F8 + kUartIer, 0x0F);
+    Out(0x3E8 + kUartIer, 0x0F);
+  }
+  EXPECT_EQ(thre[0], 1);
+  EXPECT_EQ(thre[1], 1);
+  Out(0x3E8 + kUartData, 'c');
+  Out(0x3F8 + kUartData, 'a');
+  EXPECT_EQ(thre[0], 2);
+  EXPECT_EQ(thre[1], 2);
+  Machine::Instance().FlushOutput();
+  EXPECT_EQ(line->Sent(), "a");
+  EXPECT_EQ(com3_line->Sent(), "c");
+}
+
 TEST_F(MachineTest, HangUpDropsCarrierAfterTheLastData) {
   Open(UartModel::k16550A);
   Machine::Instance().Start();
