@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "app/lib/line_settings.h"
 #include "app/lib/main_flow.h"
 #include "app/lib/usage.h"
+#include "app/lib/wiring_settings.h"
 
 int main(int argc, char** argv) {
   if (auto text = polldor::app::InformationRequest(
@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     std::fputs(text->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  polldor::app::LineSettings lines;
+  polldor::app::WiringSettings lines;
   return polldor::app::RunDoor(argc, argv, &lines);
 }

@@ -22,16 +22,16 @@ namespace {
 
 using polldor::comm::ComPort;
 using polldor::platform::LineBackend;
-using polldor::platform::LineParams;
+using polldor::platform::LineControl;
 using polldor::platform::ModemLine;
 namespace pc = polldor::platform::pc;
 
 // A caller on a socket-like line that counts what it is sent (gathered until flushed, as the stream
 // back ends do) and hands out one byte each time it is fed one.
-class BenchLine final : public LineBackend {
+class BenchBackend final : public LineBackend {
  public:
-  BenchLine() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~BenchLine() override { ::close(fd_); }
+  BenchBackend() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~BenchBackend() override { ::close(fd_); }
   void Feed(std::uint8_t byte) {
     {
       std::lock_guard lock(mu_);
@@ -62,8 +62,8 @@ class BenchLine final : public LineBackend {
   }
   void SetDtr(bool) override {}
   void SetRts(bool) override {}
-  bool SetParams(const LineParams&) override { return true; }
-  std::optional<LineParams> GetParams() override { return LineParams{115200, 0, 8, 1}; }
+  bool SetParams(const LineControl&) override { return true; }
+  std::optional<LineControl> GetParams() override { return LineControl{115200, 0, 8, 1}; }
   bool Connected() const override { return true; }
   // Like a socket: what is there comes at once, so the FIFO's time-out need not wait.
   bool Paced() const override { return false; }
@@ -82,10 +82,10 @@ constexpr std::uint16_t kBase = 0x3F8;
 constexpr std::uint16_t kScratch = kBase + 7;
 constexpr std::uint16_t kThr = kBase;
 
-std::shared_ptr<BenchLine> AttachCom1() {
+std::shared_ptr<BenchBackend> AttachCom1() {
   pc::Machine& m = pc::Machine::Instance();
   m.Reset();
-  auto line = std::make_shared<BenchLine>();
+  auto line = std::make_shared<BenchBackend>();
   m.AttachUart(kBase, 4, pc::UartModel::k16550A, line);
   return line;
 }

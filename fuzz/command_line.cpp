@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/lib/line_settings.h"
+#include "app/lib/wiring_settings.h"
 #include "config/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

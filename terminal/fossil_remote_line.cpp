@@ -5,7 +5,7 @@
 namespace polldor::terminal {
 
 FossilRemoteLine::FossilRemoteLine(std::uint8_t port, std::unique_ptr<WiredPort> wired)
-    : MachineRemoteLine(std::move(wired)), port_(port) {}
+    : WiredRemoteLine(std::move(wired)), port_(port) {}
 
 FossilRemoteLine::~FossilRemoteLine() {
   if (open_) Close(false);

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "terminal/machine_remote_line.h"
+#include "terminal/wired_remote_line.h"
 
 namespace polldor::terminal {
 
-class FossilRemoteLine final : public MachineRemoteLine {
+class FossilRemoteLine final : public WiredRemoteLine {
  public:
   // `wired` is let go once the driver has let the port go.
   FossilRemoteLine(std::uint8_t port, std::unique_ptr<WiredPort> wired);

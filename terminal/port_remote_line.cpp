@@ -22,7 +22,7 @@ bool IsLineError(std::uint16_t code) {
 
 PortRemoteLine::PortRemoteLine(std::unique_ptr<comm::ComPort> port,
                                std::unique_ptr<comm::Modem> modem, std::unique_ptr<WiredPort> wired)
-    : MachineRemoteLine(std::move(wired)), port_(std::move(port)), modem_(std::move(modem)) {}
+    : WiredRemoteLine(std::move(wired)), port_(std::move(port)), modem_(std::move(modem)) {}
 
 PortRemoteLine::~PortRemoteLine() {
   if (port_) Close(false);

@@ -6,11 +6,11 @@
 
 #include "comm/com_port.h"
 #include "comm/modem.h"
-#include "terminal/machine_remote_line.h"
+#include "terminal/wired_remote_line.h"
 
 namespace polldor::terminal {
 
-class PortRemoteLine final : public MachineRemoteLine {
+class PortRemoteLine final : public WiredRemoteLine {
  public:
   // `wired` is let go once the port is closed.
   PortRemoteLine(std::unique_ptr<comm::ComPort> port, std::unique_ptr<comm::Modem> modem,

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/lib/line_setup.h"
 #include "app/lib/program_info.h"
 #include "app/lib/start_up.h"
 #include "app/lib/wired_machine.h"
+#include "app/lib/wiring_source.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/shared_text_file.h"
 #include "engine/script_state.h"
@@ -45,7 +45,7 @@ class InstalledConsole {
 
 // The whole call, from the banner to "Exiting to BBS".
 int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& console,
-             LineSetup* wiring_source) {
+             WiringSource* wiring_source) {
   StartUpState start;
   if (auto failed = StartUp(params, start)) return *failed;
   bbs::DoorInfo& info = start.info;
@@ -54,8 +54,8 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   open.pace = true;
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
-  const LineConfig defaults;
-  const LineConfig* wiring = &defaults;
+  const PortWiring defaults;
+  const PortWiring* wiring = &defaults;
   if (wiring_source != nullptr) {
     wiring = wiring_source->Configure(*start.ini, start.options, start.dropFileLine);
     if (wiring == nullptr) return kStartUpFailure;
@@ -102,7 +102,7 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
 
 }  // namespace
 
-int RunDoor(int argc, char** argv, LineSetup* wiring_source) {
+int RunDoor(int argc, char** argv, WiringSource* wiring_source) {
   const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::InstallDoorSignalHandlers();
 

@@ -57,7 +57,7 @@ platform::CallerWait SysopWait(platform::Keyboard* sysop_keys) {
 
 }  // namespace
 
-std::unique_ptr<terminal::WiredPort> WireMachine(const LineConfig& wiring,
+std::unique_ptr<terminal::WiredPort> WireMachine(const PortWiring& wiring,
                                                  const WiringRequest& request) {
   std::uint8_t port = request.portIndex;
   if (port >= comm::kComPorts) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/lib/line_config.h"
+#include "app/lib/port_wiring.h"
 #include "platform/screen/keyboard.h"
 #include "terminal/wired_port.h"
 
@@ -26,7 +26,7 @@ struct WiringRequest {
 // The wired port, or nullptr when the door file names a port beyond COM8 and no connection
 // was handed over (the reason is on the console). A back end that cannot be opened is
 // reported on the console and leaves the port without a device: opening it then fails.
-std::unique_ptr<terminal::WiredPort> WireMachine(const LineConfig& wiring,
+std::unique_ptr<terminal::WiredPort> WireMachine(const PortWiring& wiring,
                                                  const WiringRequest& request);
 
 }  // namespace polldor::app

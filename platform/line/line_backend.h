@@ -14,7 +14,7 @@ namespace polldor::platform {
 
 enum class ModemLine { kCts, kDsr, kDcd, kRi };
 
-struct LineParams {
+struct LineControl {
   std::int32_t baud = 0;    // 0: unknown
   std::uint8_t parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
   std::uint8_t dataBits = 8;
@@ -50,8 +50,8 @@ class LineBackend {
   // a line without telnet.
   virtual void RequestBinary() {}
   // Speed and data format; false when the endpoint cannot take them.
-  virtual bool SetParams(const LineParams& params) = 0;
-  virtual std::optional<LineParams> GetParams() = 0;
+  virtual bool SetParams(const LineControl& params) = 0;
+  virtual std::optional<LineControl> GetParams() = 0;
 
   // The connection is up (a socket's carrier).
   virtual bool Connected() const = 0;

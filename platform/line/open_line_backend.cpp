@@ -12,12 +12,12 @@
 #include "platform/base/ascii.h"
 #include "platform/base/signals.h"
 #include "platform/line/line_backend.h"
-#include "platform/line/null_line.h"
-#include "platform/line/pty_line.h"
-#include "platform/line/socket_line.h"
-#include "platform/line/stdio_line.h"
+#include "platform/line/null_backend.h"
+#include "platform/line/pty_backend.h"
+#include "platform/line/socket_backend.h"
+#include "platform/line/stdio_backend.h"
 #include "platform/line/tcp_listener.h"
-#include "platform/line/tty_line.h"
+#include "platform/line/tty_backend.h"
 
 namespace polldor::platform {
 namespace {
@@ -37,15 +37,15 @@ std::unique_ptr<LineBackend> OpenFd(int fd, std::optional<bool> telnet, std::str
     if (error) *error = "descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
     return nullptr;
   }
-  if (S_ISSOCK(st.st_mode)) return SocketLine::Adopt(fd, telnet, error);
-  if (::isatty(fd)) return TtyLine::Adopt(fd, telnet.value_or(false), error);
+  if (S_ISSOCK(st.st_mode)) return SocketBackend::Adopt(fd, telnet, error);
+  if (::isatty(fd)) return TtyBackend::Adopt(fd, telnet.value_or(false), error);
   if (error) *error = "descriptor " + std::to_string(fd) + " is neither a socket nor a terminal";
   return nullptr;
 }
 
 // Until whoever was told the slave's name opens it. Nothing tells of that but the master,
 // so the line is looked at a few times a second; a hang-up signal ends the wait at once.
-bool WaitForSlave(PtyLine& line, const CallerWait& wait, std::string* error) {
+bool WaitForSlave(PtyBackend& line, const CallerWait& wait, std::string* error) {
   constexpr int kLookMs = 100;
   for (;;) {
     if (HangupSignalled()) {
@@ -71,10 +71,10 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
   while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t'))
     spec.remove_suffix(1);
 
-  if (EqualsIgnoringAsciiCase(spec, "none")) return std::make_unique<NullLine>();
-  if (EqualsIgnoringAsciiCase(spec, "stdio")) return StdioLine::Open(telnet, error);
+  if (EqualsIgnoringAsciiCase(spec, "none")) return std::make_unique<NullBackend>();
+  if (EqualsIgnoringAsciiCase(spec, "stdio")) return StdioBackend::Open(telnet, error);
   if (EqualsIgnoringAsciiCase(spec, "pty")) {
-    std::unique_ptr<PtyLine> line = PtyLine::Open(telnet.value_or(false), error);
+    std::unique_ptr<PtyBackend> line = PtyBackend::Open(telnet.value_or(false), error);
     if (!line || !waiting) return line;
     waiting.tell(line->SlaveName());
     if (!WaitForSlave(*line, waiting, error)) return nullptr;
@@ -98,7 +98,7 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
     return nullptr;
   }
   if (!spec.empty() && spec.front() == '/') {
-    return TtyLine::Open(std::string(spec), telnet.value_or(false), error);
+    return TtyBackend::Open(std::string(spec), telnet.value_or(false), error);
   }
   if (error) *error = "unknown line \"" + std::string(spec) + "\"";
   return nullptr;

@@ -97,8 +97,8 @@ TcpListener::~TcpListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<SocketLine> TcpListener::Accept(std::optional<bool> telnet, std::string* error,
-                                                const CallerWait* wait) {
+std::unique_ptr<SocketBackend> TcpListener::Accept(std::optional<bool> telnet, std::string* error,
+                                                   const CallerWait* wait) {
   if (fd_ < 0) {
     if (error) *error = "the listener has already taken its caller";
     return nullptr;
@@ -133,7 +133,7 @@ std::unique_ptr<SocketLine> TcpListener::Accept(std::optional<bool> telnet, std:
     // Keys and their echoes are small; the line gathers its own batches.
     const int one = 1;
     ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::unique_ptr<SocketLine> line = SocketLine::Adopt(conn, telnet.value_or(true), error);
+    std::unique_ptr<SocketBackend> line = SocketBackend::Adopt(conn, telnet.value_or(true), error);
     if (line && line->Telnet()) line->RequestCharacterMode();
     return line;
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/line/line_backend.h"
-#include "platform/line/socket_line.h"
+#include "platform/line/socket_backend.h"
 
 namespace polldor::platform {
 
@@ -30,8 +30,8 @@ class TcpListener {
   // Blocks until a caller connects, then stops listening. Returns nullptr with `error` set
   // when the wait is ended by a hang-up signal (SIGHUP, SIGTERM) or accept fails. The line
   // has asked the client for character mode when telnet is on (`telnet` unset: on).
-  std::unique_ptr<SocketLine> Accept(std::optional<bool> telnet, std::string* error,
-                                     const CallerWait* wait = nullptr);
+  std::unique_ptr<SocketBackend> Accept(std::optional<bool> telnet, std::string* error,
+                                        const CallerWait* wait = nullptr);
 
  private:
   TcpListener(int fd, std::string address, std::uint16_t port)

@@ -52,7 +52,7 @@ std::int32_t SpeedValue(speed_t speed) {
   return 0;
 }
 
-bool ApplyLineParams(termios& t, const LineParams& params) {
+bool ApplyLineControl(termios& t, const LineControl& params) {
   tcflag_t size = 0;
   switch (params.dataBits) {
     case 5:
@@ -102,8 +102,8 @@ bool ApplyLineParams(termios& t, const LineParams& params) {
   return true;
 }
 
-LineParams ReadLineParams(const termios& t) {
-  LineParams p;
+LineControl ReadLineControl(const termios& t) {
+  LineControl p;
   p.baud = SpeedValue(cfgetospeed(&t));
   switch (t.c_cflag & CSIZE) {
     case CS5:

@@ -17,8 +17,8 @@ void MakeRaw(termios& t);
 // Speed and data format into `t`; false (and `t` unchanged) for a data format a terminal
 // cannot have. A speed that is not a standard one becomes the nearest standard one;
 // baud 0 keeps the speed.
-[[nodiscard]] bool ApplyLineParams(termios& t, const LineParams& params);
-LineParams ReadLineParams(const termios& t);
+[[nodiscard]] bool ApplyLineControl(termios& t, const LineControl& params);
+LineControl ReadLineControl(const termios& t);
 
 // The standard speed nearest to `baud` (by ratio) and its value in bits per second.
 speed_t NearestSpeed(std::int32_t baud);

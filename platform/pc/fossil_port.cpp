@@ -22,7 +22,7 @@ std::uint16_t Clamp16(std::size_t n) {
 }  // namespace
 
 FossilPort::FossilPort(std::shared_ptr<LineBackend> line, std::function<void()> output_waiting)
-    : line_(std::move(line)), output_waiting_(std::move(output_waiting)) {}
+    : backend_(std::move(line)), output_waiting_(std::move(output_waiting)) {}
 
 void FossilPort::Call(Registers& regs) {
   switch (regs.ah()) {
@@ -42,7 +42,7 @@ void FossilPort::Call(Registers& regs) {
       return;
     case 0x04:  // activate the driver for the port
       active_ = true;
-      if (line_) line_->SetDtr(true);
+      if (backend_) backend_->SetDtr(true);
       regs.ax = kFossilSignature;
       regs.bx = static_cast<std::uint16_t>((kFossilRevision << 8) | kFossilMaxFunction);
       return;
@@ -50,7 +50,7 @@ void FossilPort::Call(Registers& regs) {
       active_ = false;
       return;
     case 0x06:  // raise or lower DTR
-      if (line_) line_->SetDtr(regs.al() != 0);
+      if (backend_) backend_->SetDtr(regs.al() != 0);
       return;
     case 0x09:  // purge output: discard, do not send
       out_.Clear();
@@ -116,8 +116,8 @@ void FossilPort::LineGone() {
 
 bool FossilPort::HeldByFlow() {
   if ((flow_ & kFossilFlowXonXoffOut) && xoff_received_) return true;
-  if ((flow_ & kFossilFlowCts) && line_) {
-    std::optional<bool> cts = line_->Get(ModemLine::kCts);
+  if ((flow_ & kFossilFlowCts) && backend_) {
+    std::optional<bool> cts = backend_->Get(ModemLine::kCts);
     if (cts && !*cts) return true;
   }
   return false;
@@ -132,14 +132,14 @@ void FossilPort::DrainOutput() {
   while (!out_.empty()) {
     std::size_t n = out_.PopInto(chunk, sizeof chunk);
     // After a hang-up the bytes have nowhere to go.
-    if (line_ && !gone_) line_->Write(chunk, n);
+    if (backend_ && !gone_) backend_->Write(chunk, n);
   }
 }
 
 bool FossilPort::Carrier() const {
-  if (!line_ || gone_) return false;
-  std::optional<bool> dcd = line_->Get(ModemLine::kDcd);
-  return dcd ? *dcd : line_->Connected();
+  if (!backend_ || gone_) return false;
+  std::optional<bool> dcd = backend_->Get(ModemLine::kDcd);
+  return dcd ? *dcd : backend_->Connected();
 }
 
 std::uint16_t FossilPort::Status() const {
@@ -147,14 +147,14 @@ std::uint16_t FossilPort::Status() const {
   if (!in_.empty()) s |= kFossilInputReady;
   if (overrun_) s |= kFossilOverrun;
   if (!out_.full()) s |= kFossilOutputRoom;
-  if (out_.empty() && !(line_ && line_->HasPendingOutput())) s |= kFossilOutputEmpty;
+  if (out_.empty() && !(backend_ && backend_->HasPendingOutput())) s |= kFossilOutputEmpty;
   if (Carrier()) s |= kFossilCarrier;
   return s;
 }
 
 void FossilPort::SetRate(std::uint8_t al) {
-  if (!line_) return;
-  LineParams p;
+  if (!backend_) return;
+  LineControl p;
   p.baud = kRates[al >> 5];
   switch ((al >> 3) & 0x03) {
     case 1:
@@ -169,11 +169,11 @@ void FossilPort::SetRate(std::uint8_t al) {
   }
   p.stopBits = (al & 0x04) ? 2 : 1;
   p.dataBits = static_cast<std::uint8_t>((al & 0x03) + 5);
-  (void)line_->SetParams(p);
+  (void)backend_->SetParams(p);
 }
 
 std::uint8_t FossilPort::RateByte() const {
-  std::optional<LineParams> p = line_ ? line_->GetParams() : std::nullopt;
+  std::optional<LineControl> p = backend_ ? backend_->GetParams() : std::nullopt;
   if (!p) return 0;
   std::uint8_t code = 1;  // 38400 and above: the fastest code there is
   for (std::uint8_t i = 0; i < 8; ++i) {

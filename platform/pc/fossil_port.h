@@ -57,7 +57,7 @@ class FossilPort final : public RxSink {
   bool OutputReady();
   // Hands the buffered output to the back end.
   void DrainOutput();
-  const std::shared_ptr<LineBackend>& line() const { return line_; }
+  const std::shared_ptr<LineBackend>& backend() const { return backend_; }
 
  private:
   std::uint16_t Status() const;
@@ -67,7 +67,7 @@ class FossilPort final : public RxSink {
   void FillInfo(Registers& regs) const;
   std::uint8_t RateByte() const;
 
-  std::shared_ptr<LineBackend> line_;
+  std::shared_ptr<LineBackend> backend_;
   std::function<void()> output_waiting_;
   ByteRing in_{kBufferSize};
   ByteRing out_{kBufferSize};

@@ -123,7 +123,7 @@ void MachineImpl::UartSlot::Sync() {
 }
 
 void MachineImpl::UartSlot::OutputWritten() {
-  machine.NoteOutput(uart->line().get());
+  machine.NoteOutput(uart->backend().get());
 }
 void MachineImpl::UartSlot::ReceiverRoom() {
   machine.NoteRoom(endpoint);

@@ -16,7 +16,7 @@ bool HasFcr(UartModel m) {
 // A line that cannot tell its speed starts at the fastest rate: a socket is not paced.
 constexpr std::uint16_t kDefaultDivisor = 1;
 
-std::uint8_t LcrFor(const LineParams& p) {
+std::uint8_t LcrFor(const LineControl& p) {
   static constexpr std::uint8_t kParity[] = {0x00, 0x08, 0x18, 0x28, 0x38};
   std::uint8_t lcr = p.parity < 5 ? kParity[p.parity] : 0;
   if (p.dataBits >= 5 && p.dataBits <= 8) lcr |= static_cast<std::uint8_t>(p.dataBits - 5);
@@ -24,7 +24,7 @@ std::uint8_t LcrFor(const LineParams& p) {
   return lcr;
 }
 
-bool SameParams(const LineParams& a, const LineParams& b) {
+bool SameParams(const LineControl& a, const LineControl& b) {
   return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits &&
          a.stopBits == b.stopBits;
 }
@@ -70,9 +70,9 @@ constexpr std::array<std::uint8_t, 16> kEnabledCauses = [] {
 }  // namespace
 
 Uart::Uart(UartModel model, std::shared_ptr<LineBackend> line, UartWiring& wiring)
-    : model_(model), line_(std::move(line)), wiring_(wiring) {
+    : model_(model), backend_(std::move(line)), wiring_(wiring) {
   // Start as the BBS left the line: its speed and format, DTR and RTS up.
-  std::optional<LineParams> params = line_ ? line_->GetParams() : std::nullopt;
+  std::optional<LineControl> params = backend_ ? backend_->GetParams() : std::nullopt;
   if (params) {
     lcr_ = LcrFor(*params);
     std::uint16_t divisor =
@@ -82,7 +82,7 @@ Uart::Uart(UartModel model, std::shared_ptr<LineBackend> line, UartWiring& wirin
     dll_ = static_cast<std::uint8_t>(divisor & 0xFF);
     dlm_ = static_cast<std::uint8_t>(divisor >> 8);
   }
-  line_params_ = ParamsFromRegisters();
+  line_control_ = ParamsFromRegisters();
   msr_ = ModemLineLevels();
   UpdateIrq();
 }
@@ -226,7 +226,7 @@ std::uint8_t Uart::ReadMsr() {
 void Uart::WriteThr(std::uint8_t value) {
   if (mcr_ & kMcrLoop) {
     StoreReceived(value);
-  } else if (line_) {
+  } else if (backend_) {
     tx_gathered_[tx_count_++] = value;
     if (tx_count_ == kGatherLimit) HandOverOutput();
   }
@@ -269,16 +269,16 @@ void Uart::WriteFcr(std::uint8_t value) {
 void Uart::WriteLcr(std::uint8_t value) {
   lcr_ = value;
   bool brk = (value & kLcrBreak) != 0;
-  if (line_ && brk != break_out_ && !(mcr_ & kMcrLoop)) {
-    line_->SetBreak(brk);
+  if (backend_ && brk != break_out_ && !(mcr_ & kMcrLoop)) {
+    backend_->SetBreak(brk);
     break_out_ = brk;
   }
   // Only a complete setting reaches the line: not the transient values while DLAB is set.
   if (!(value & kLcrDlab)) {
-    LineParams p = ParamsFromRegisters();
-    if (line_ && !SameParams(p, line_params_)) {
-      (void)line_->SetParams(p);
-      line_params_ = p;
+    LineControl p = ParamsFromRegisters();
+    if (backend_ && !SameParams(p, line_control_)) {
+      (void)backend_->SetParams(p);
+      line_control_ = p;
     }
   }
 }
@@ -289,12 +289,12 @@ void Uart::WriteMcr(std::uint8_t value) {
   // In loop mode the modem-control outputs go inactive.
   bool dtr = !loop && (mcr_ & kMcrDtr);
   bool rts = !loop && (mcr_ & kMcrRts);
-  if (line_ && dtr != dtr_out_) {
-    line_->SetDtr(dtr);
+  if (backend_ && dtr != dtr_out_) {
+    backend_->SetDtr(dtr);
     dtr_out_ = dtr;
   }
-  if (line_ && rts != rts_out_) {
-    line_->SetRts(rts);
+  if (backend_ && rts != rts_out_) {
+    backend_->SetRts(rts);
     rts_out_ = rts;
     if (rts) wiring_.RtsRaised();
   }
@@ -304,7 +304,7 @@ void Uart::WriteMcr(std::uint8_t value) {
 
 void Uart::HandOverOutput() {
   if (tx_count_ == 0) return;
-  line_->Write(tx_gathered_.data(), tx_count_);
+  backend_->Write(tx_gathered_.data(), tx_count_);
   tx_count_ = 0;
   wiring_.OutputWritten();
 }
@@ -359,15 +359,15 @@ std::uint8_t Uart::ModemLineLevels() {
     if (mcr_ & kMcrOut2) m |= kMsrDcd;
     return m;
   }
-  if (!line_) return 0;
-  std::optional<bool> cts = line_->Get(ModemLine::kCts);
-  std::optional<bool> dsr = line_->Get(ModemLine::kDsr);
-  std::optional<bool> ri = line_->Get(ModemLine::kRi);
-  std::optional<bool> dcd = line_->Get(ModemLine::kDcd);
+  if (!backend_) return 0;
+  std::optional<bool> cts = backend_->Get(ModemLine::kCts);
+  std::optional<bool> dsr = backend_->Get(ModemLine::kDsr);
+  std::optional<bool> ri = backend_->Get(ModemLine::kRi);
+  std::optional<bool> dcd = backend_->Get(ModemLine::kDcd);
   has_modem_wires_ = cts || dsr || ri;
-  has_modem_lines_ = has_modem_wires_ || (dcd && !line_->CarrierFollowsReads());
+  has_modem_lines_ = has_modem_wires_ || (dcd && !backend_->CarrierFollowsReads());
   // A line the endpoint does not have is held where a connected modem would hold it.
-  bool carrier = dcd ? *dcd : line_->Connected();
+  bool carrier = dcd ? *dcd : backend_->Connected();
   if (gone_) carrier = false;
   if (carrier_override_) carrier = *carrier_override_;
   std::uint8_t m = 0;
@@ -429,8 +429,8 @@ std::size_t Uart::TriggerLevel() const {
   return kLevels[fcr_ >> 6];
 }
 
-LineParams Uart::ParamsFromRegisters() const {
-  LineParams p;
+LineControl Uart::ParamsFromRegisters() const {
+  LineControl p;
   std::uint16_t divisor = Divisor();
   p.baud = divisor ? static_cast<std::int32_t>(kUartClockBaud / divisor) : 0;
   if (lcr_ & 0x08) {
@@ -445,7 +445,7 @@ LineParams Uart::ParamsFromRegisters() const {
 }
 
 Uart::Clock::duration Uart::FourCharacterTimes() const {
-  LineParams p = ParamsFromRegisters();
+  LineControl p = ParamsFromRegisters();
   std::int64_t baud = p.baud > 0 ? p.baud : kUartClockBaud;
   std::int64_t bits = 1 + p.dataBits + (p.parity ? 1 : 0) + p.stopBits;
   return std::chrono::microseconds(4 * bits * 1'000'000 / baud);

@@ -144,14 +144,14 @@ class Uart final : public PortDevice, public RxSink {
     irq_rose_ = false;
     return rose;
   }
-  const std::shared_ptr<LineBackend>& line() const { return line_; }
+  const std::shared_ptr<LineBackend>& backend() const { return backend_; }
 
  private:
   bool FifoWorking() const { return model_ == UartModel::k16550A && (fcr_ & kFcrEnable); }
   std::size_t ReceiverSize() const { return FifoWorking() ? 16 : 1; }
   std::size_t TriggerLevel() const;
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(dll_ | (dlm_ << 8)); }
-  LineParams ParamsFromRegisters() const;
+  LineControl ParamsFromRegisters() const;
   Clock::duration FourCharacterTimes() const;
 
   std::uint8_t ReadRbr();
@@ -178,7 +178,7 @@ class Uart final : public PortDevice, public RxSink {
   std::uint8_t ReadLsrWithErrors(std::uint8_t value);
 
   UartModel model_;
-  std::shared_ptr<LineBackend> line_;
+  std::shared_ptr<LineBackend> backend_;
   UartWiring& wiring_;
 
   // Transmitted bytes not yet handed to the back end; a long run of writes with interrupts
@@ -209,7 +209,7 @@ class Uart final : public PortDevice, public RxSink {
   bool sampled_ = false;
 
   // What the back end was last told, so only changes reach it.
-  LineParams line_params_;
+  LineControl line_control_;
   bool dtr_out_ = true;
   bool rts_out_ = true;
   bool break_out_ = false;

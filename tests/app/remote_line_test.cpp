@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/lib/line_config.h"
+#include "app/lib/port_wiring.h"
 #include "app/lib/wired_machine.h"
 #include "comm/com_port.h"
 #include "comm/uart_driver.h"
@@ -75,7 +75,7 @@ class RemoteLineTest : public ::testing::Test {
   }
 
   test::CapturedConsole messages_;  // the start-up messages of opening
-  LineConfig config_;
+  PortWiring config_;
   bbs::DoorInfo info_;
   bool use_fossil_ = false;
   std::uint16_t char_delay_ = 0;

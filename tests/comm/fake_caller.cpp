@@ -147,7 +147,7 @@ void FakeCaller::SetRts(bool on) {
   UpdateSignalLocked();
 }
 
-bool FakeCaller::SetParams(const platform::LineParams& params) {
+bool FakeCaller::SetParams(const platform::LineControl& params) {
   std::lock_guard lock(mu_);
   params_ = params;
   return true;

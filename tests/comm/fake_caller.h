@@ -22,7 +22,7 @@ class FakeCaller final : public platform::LineBackend {
   std::string Sent();  // what the door wrote, flushed or not
   void SetLine(platform::ModemLine line, std::optional<bool> level);
   void SetConnected(bool on);
-  void SetParams(std::optional<platform::LineParams> p) { params_ = p; }
+  void SetParams(std::optional<platform::LineControl> p) { params_ = p; }
   // Honour the door's XOFF/XON, and its RTS; `latency` bytes still go after a stop.
   void HonourXonXoff(bool on);
   void HonourRts(bool on);
@@ -42,8 +42,8 @@ class FakeCaller final : public platform::LineBackend {
   std::optional<bool> Get(platform::ModemLine line) override;
   void SetDtr(bool on) override;
   void SetRts(bool on) override;
-  bool SetParams(const platform::LineParams& params) override;
-  std::optional<platform::LineParams> GetParams() override { return params_; }
+  bool SetParams(const platform::LineControl& params) override;
+  std::optional<platform::LineControl> GetParams() override { return params_; }
   bool Connected() const override;
   std::string Describe() const override { return "fake caller"; }
 
@@ -68,7 +68,7 @@ class FakeCaller final : public platform::LineBackend {
   std::size_t grace_ = 0;  // bytes still allowed after the latest stop
   std::size_t chunk_ = 4096;
   int stops_ = 0;
-  std::optional<platform::LineParams> params_ = platform::LineParams{2400, 0, 8, 1};
+  std::optional<platform::LineControl> params_ = platform::LineControl{2400, 0, 8, 1};
 };
 
 }  // namespace polldor::comm::testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/line/stream_line.h"
+#include "platform/line/stream_backend.h"
 
 #include "tests/e2e/remote_door.h"
 #include "tests/support/door_call.h"
@@ -141,7 +141,7 @@ TEST(RemoteLine, AnUnendedTelnetSubnegotiationIsNoAnswer) {
   }
   ASSERT_EQ(unread, 0);
   std::this_thread::sleep_for(
-      std::chrono::milliseconds(2 * platform::StreamLine::kSubnegotiationQuietMs));
+      std::chrono::milliseconds(2 * platform::StreamBackend::kSubnegotiationQuietMs));
   ASSERT_TRUE(caller->Send("Yes I do\r"));
   ASSERT_TRUE(caller->WaitFor("Thank you.")) << caller->seen.substr(0, 2000);
   EXPECT_TRUE(caller->WaitClose());

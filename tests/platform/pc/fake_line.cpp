@@ -65,7 +65,7 @@ void FakeLine::SetConnected(bool on) {
   connected_ = on;
 }
 
-void FakeLine::SetParamsAnswer(std::optional<LineParams> p) {
+void FakeLine::SetParamsAnswer(std::optional<LineControl> p) {
   std::lock_guard<std::mutex> lock(mu_);
   params_ = p;
 }
@@ -85,7 +85,7 @@ bool FakeLine::Rts() {
   return rts_;
 }
 
-std::vector<LineParams> FakeLine::ParamsSet() {
+std::vector<LineControl> FakeLine::ParamsSet() {
   std::lock_guard<std::mutex> lock(mu_);
   return params_set_;
 }
@@ -173,14 +173,14 @@ void FakeLine::SetBreak(bool on) {
   breaks_.push_back(on);
 }
 
-bool FakeLine::SetParams(const LineParams& params) {
+bool FakeLine::SetParams(const LineControl& params) {
   std::lock_guard<std::mutex> lock(mu_);
   params_set_.push_back(params);
   params_ = params;
   return true;
 }
 
-std::optional<LineParams> FakeLine::GetParams() {
+std::optional<LineControl> FakeLine::GetParams() {
   std::lock_guard<std::mutex> lock(mu_);
   return params_;
 }

@@ -29,12 +29,12 @@ class FakeLine final : public LineBackend {
   int PendingChecks();
   void SetLine(ModemLine line, std::optional<bool> level);
   void SetConnected(bool on);
-  void SetParamsAnswer(std::optional<LineParams> p);
+  void SetParamsAnswer(std::optional<LineControl> p);
   void SetDropOnDtr(bool on);  // a socket: dropping DTR ends the call
   void SetHoldOnRts(bool on);  // no RTS wire: RTS down holds the caller back
   bool Dtr();
   bool Rts();
-  std::vector<LineParams> ParamsSet();
+  std::vector<LineControl> ParamsSet();
   std::vector<bool> BreaksSet();
   int ReadCalls();
   // Hands out at most this much per read, like a line that delivers a FIFO-ful at a time.
@@ -50,8 +50,8 @@ class FakeLine final : public LineBackend {
   void SetDtr(bool on) override;
   void SetRts(bool on) override;
   void SetBreak(bool on) override;
-  bool SetParams(const LineParams& params) override;
-  std::optional<LineParams> GetParams() override;
+  bool SetParams(const LineControl& params) override;
+  std::optional<LineControl> GetParams() override;
   bool Connected() const override;
   bool InputHeld() const override;
   std::string Describe() const override { return "fake"; }
@@ -77,8 +77,8 @@ class FakeLine final : public LineBackend {
   bool hold_on_rts_ = false;
   bool dtr_ = true;
   bool rts_ = true;
-  std::optional<LineParams> params_;
-  std::vector<LineParams> params_set_;
+  std::optional<LineControl> params_;
+  std::vector<LineControl> params_set_;
   std::vector<bool> breaks_;
 };
 

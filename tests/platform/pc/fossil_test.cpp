@@ -235,14 +235,14 @@ TEST_F(FossilTest, DtrRateAndDeactivation) {
 
   struct Row {
     std::uint8_t al;
-    LineParams want;
+    LineControl want;
   };
   for (Row row : {Row{0x03, {19200, 0, 8, 1}}, Row{0xE3, {9600, 0, 8, 1}},
                   Row{0x9E, {1200, 2, 7, 2}}, Row{0x2B, {38400, 1, 8, 1}}}) {
     SCOPED_TRACE(row.al);
     Registers r = Call(0x00, row.al);
     EXPECT_EQ(r.ax & 0x0008, 0x0008);  // returns the status word
-    LineParams got = line->ParamsSet().back();
+    LineControl got = line->ParamsSet().back();
     EXPECT_EQ(got.baud, row.want.baud);
     EXPECT_EQ(got.parity, row.want.parity);
     EXPECT_EQ(got.dataBits, row.want.dataBits);

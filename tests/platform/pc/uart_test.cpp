@@ -180,7 +180,7 @@ TEST_F(UartTest, InjectedErrorsShowOnceInLsr) {
 }
 
 TEST_F(UartTest, LineSettingsReachTheBackEndOnlyWhenComplete) {
-  line->SetParamsAnswer(LineParams{2400, 0, 8, 1});
+  line->SetParamsAnswer(LineControl{2400, 0, 8, 1});
   Make(UartModel::k16550A);
   // Read back as a driver does: DLAB on, the divisor, LCR back. Nothing changes the line.
   std::uint8_t lcr = uart->Read(kUartLcr);
@@ -197,7 +197,7 @@ TEST_F(UartTest, LineSettingsReachTheBackEndOnlyWhenComplete) {
   EXPECT_TRUE(line->ParamsSet().empty());
   uart->Write(kUartLcr, 0x1E);
   ASSERT_EQ(line->ParamsSet().size(), 1u);
-  LineParams p = line->ParamsSet()[0];
+  LineControl p = line->ParamsSet()[0];
   EXPECT_EQ(p.baud, 19200);
   EXPECT_EQ(p.parity, 2);
   EXPECT_EQ(p.dataBits, 7);

@@ -6,28 +6,28 @@
 #include <optional>
 #include <string>
 
-#include "platform/line/charset_line.h"
+#include "platform/line/charset_backend.h"
 #include "platform/pc/pc.h"
 
 namespace polldor::app {
 
-struct PortLineSetting {
+struct PortEndpoint {
   // Back-end setting text, as OpenLineBackend reads it ("/dev/ttyS0", "fd:3", "stdio",
   // "listen:2323", "pty", "none").
   std::string backend;
   platform::pc::UartModel uart = platform::pc::UartModel::k16550A;
 };
 
-struct LineConfig {
-  LineConfig() {
+struct PortWiring {
+  PortWiring() {
     for (std::size_t i = 0; i < ports.size(); ++i) {
       ports[i].backend = "/dev/ttyS" + std::to_string(i);
     }
   }
 
-  std::array<PortLineSetting, 8> ports;  // COM1..COM8
-  bool fossilResident = true;            // the FOSSIL stand-in answers interrupt 14h
-  std::optional<bool> telnet;            // nullopt: on for a TCP socket, off otherwise
+  std::array<PortEndpoint, 8> ports;  // COM1..COM8
+  bool fossilResident = true;         // the FOSSIL stand-in answers interrupt 14h
+  std::optional<bool> telnet;         // nullopt: on for a TCP socket, off otherwise
   // The character set of the caller's terminal; the door itself speaks code page 437.
   platform::LineCharset charset = platform::LineCharset::kCp437;
   // A connection the BBS handed over on the command line, as a back-end setting text; it is

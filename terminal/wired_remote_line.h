@@ -10,14 +10,14 @@
 
 namespace polldor::terminal {
 
-class MachineRemoteLine : public RemoteLine {
+class WiredRemoteLine : public RemoteLine {
  public:
   void Flush() override;
   int WaitFd() const override;
   void ClearWake() override;
 
  protected:
-  explicit MachineRemoteLine(std::unique_ptr<WiredPort> wired) : wired_(std::move(wired)) {}
+  explicit WiredRemoteLine(std::unique_ptr<WiredPort> wired) : wired_(std::move(wired)) {}
   // Flushes what is still gathered and lets the wired port go, once.
   void Released();
 

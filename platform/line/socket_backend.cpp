@@ -1,4 +1,4 @@
-#include "platform/line/socket_line.h"
+#include "platform/line/socket_backend.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,8 +38,8 @@ std::string PeerName(int fd) {
   return {};
 }
 
-std::unique_ptr<SocketLine> SocketLine::Adopt(int fd, std::optional<bool> telnet,
-                                              std::string* error) {
+std::unique_ptr<SocketBackend> SocketBackend::Adopt(int fd, std::optional<bool> telnet,
+                                                    std::string* error) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
     if (error) *error = "descriptor " + std::to_string(fd) + " is not a socket";
@@ -50,19 +50,19 @@ std::unique_ptr<SocketLine> SocketLine::Adopt(int fd, std::optional<bool> telnet
   std::string description = use_telnet ? "telnet" : "socket";
   const std::string peer = tcp ? PeerName(fd) : std::string();
   description += peer.empty() ? " fd " + std::to_string(fd) : " " + peer;
-  return std::unique_ptr<SocketLine>(new SocketLine(fd, use_telnet, std::move(description)));
+  return std::unique_ptr<SocketBackend>(new SocketBackend(fd, use_telnet, std::move(description)));
 }
 
-SocketLine::SocketLine(int fd, bool telnet, std::string description)
-    : StreamLine(Descriptors{.in = fd, .out = fd, .socket = true}, telnet),
+SocketBackend::SocketBackend(int fd, bool telnet, std::string description)
+    : StreamBackend(Descriptors{.in = fd, .out = fd, .socket = true}, telnet),
       description_(std::move(description)) {}
 
-std::optional<bool> SocketLine::Get(ModemLine line) {
+std::optional<bool> SocketBackend::Get(ModemLine line) {
   if (line == ModemLine::kDcd) return Connected();
   return std::nullopt;
 }
 
-void SocketLine::SetDtr(bool on) {
+void SocketBackend::SetDtr(bool on) {
   // The descriptor itself stays open until destruction, so a poller holding its number
   // never sees it reused; the shutdown already ends the call and wakes the poller.
   if (on) return;

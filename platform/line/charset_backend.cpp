@@ -1,4 +1,4 @@
-#include "platform/line/charset_line.h"
+#include "platform/line/charset_backend.h"
 
 #include <poll.h>
 
@@ -52,10 +52,10 @@ std::size_t CursorReport(std::string_view s, int& column) {
 
 // The translating stage. Write runs on any thread (it keeps no state); Read only on the
 // machine thread.
-class CharsetLine final : public LineBackend {
+class CharsetBackend final : public LineBackend {
  public:
-  CharsetLine(std::unique_ptr<LineBackend> line, bool utf8, std::string typed, bool gone)
-      : line_(std::move(line)), utf8_(utf8), gone_(gone) {
+  CharsetBackend(std::unique_ptr<LineBackend> line, bool utf8, std::string typed, bool gone)
+      : backend_(std::move(line)), utf8_(utf8), gone_(gone) {
     if (utf8_) {
       decoder_.Feed(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), received_);
     } else {
@@ -63,7 +63,7 @@ class CharsetLine final : public LineBackend {
     }
   }
 
-  int PollFd() const override { return line_->PollFd(); }
+  int PollFd() const override { return backend_->PollFd(); }
 
   long Read(std::uint8_t* buffer, std::size_t size) override {
     if (received_pos_ == received_.size()) {
@@ -71,7 +71,7 @@ class CharsetLine final : public LineBackend {
       received_pos_ = 0;
       if (gone_) return -1;
       std::array<std::uint8_t, 512> raw{};
-      const long n = line_->Read(raw.data(), std::min(raw.size(), size));
+      const long n = backend_->Read(raw.data(), std::min(raw.size(), size));
       if (n <= 0) return n;
       if (!utf8_) {
         std::copy_n(raw.data(), n, buffer);
@@ -86,7 +86,7 @@ class CharsetLine final : public LineBackend {
   }
 
   void Write(const std::uint8_t* data, std::size_t size) override {
-    if (!utf8_) return line_->Write(data, size);
+    if (!utf8_) return backend_->Write(data, size);
     // In pieces, without the heap: a display file goes out at memory speed.
     constexpr std::size_t kPiece = 256;
     std::array<std::uint8_t, 3 * kPiece> out{};
@@ -108,27 +108,27 @@ class CharsetLine final : public LineBackend {
         }
         out[n++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
       }
-      line_->Write(out.data(), n);
+      backend_->Write(out.data(), n);
       data += piece;
       size -= piece;
     }
   }
 
-  void Flush() override { line_->Flush(); }
-  bool HasPendingOutput() const override { return line_->HasPendingOutput(); }
-  std::optional<bool> Get(ModemLine line) override { return line_->Get(line); }
-  void SetDtr(bool on) override { line_->SetDtr(on); }
-  void SetRts(bool on) override { line_->SetRts(on); }
-  bool InputHeld() const override { return line_->InputHeld(); }
-  void SetBreak(bool on) override { line_->SetBreak(on); }
-  bool SetParams(const LineParams& params) override { return line_->SetParams(params); }
-  std::optional<LineParams> GetParams() override { return line_->GetParams(); }
-  bool Connected() const override { return line_->Connected(); }
-  void RequestBinary() override { line_->RequestBinary(); }
-  std::string Describe() const override { return line_->Describe() + (utf8_ ? ", UTF-8" : ""); }
+  void Flush() override { backend_->Flush(); }
+  bool HasPendingOutput() const override { return backend_->HasPendingOutput(); }
+  std::optional<bool> Get(ModemLine line) override { return backend_->Get(line); }
+  void SetDtr(bool on) override { backend_->SetDtr(on); }
+  void SetRts(bool on) override { backend_->SetRts(on); }
+  bool InputHeld() const override { return backend_->InputHeld(); }
+  void SetBreak(bool on) override { backend_->SetBreak(on); }
+  bool SetParams(const LineControl& params) override { return backend_->SetParams(params); }
+  std::optional<LineControl> GetParams() override { return backend_->GetParams(); }
+  bool Connected() const override { return backend_->Connected(); }
+  void RequestBinary() override { backend_->RequestBinary(); }
+  std::string Describe() const override { return backend_->Describe() + (utf8_ ? ", UTF-8" : ""); }
 
  private:
-  std::unique_ptr<LineBackend> line_;
+  std::unique_ptr<LineBackend> backend_;
   const bool utf8_;
   bool gone_;
   Utf8Decoder decoder_;
@@ -243,7 +243,7 @@ std::unique_ptr<LineBackend> WithCharset(std::unique_ptr<LineBackend> line, Line
   if (charset == LineCharset::kAuto) utf8 = ProbeUtf8(*line, wait, typed, gone);
   if (chosen) *chosen = utf8 ? LineCharset::kUtf8 : LineCharset::kCp437;
   if (!utf8 && typed.empty() && !gone) return line;
-  return std::make_unique<CharsetLine>(std::move(line), utf8, std::move(typed), gone);
+  return std::make_unique<CharsetBackend>(std::move(line), utf8, std::move(typed), gone);
 }
 
 }  // namespace polldor::platform

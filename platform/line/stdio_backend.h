@@ -8,27 +8,27 @@
 #include <optional>
 #include <string>
 
-#include "platform/line/stream_line.h"
+#include "platform/line/stream_backend.h"
 
 namespace polldor::platform {
 
-class StdioLine final : public StreamLine {
+class StdioBackend final : public StreamBackend {
  public:
   // One at a time. `telnet` unset: on when standard input is a TCP socket.
-  static std::unique_ptr<StdioLine> Open(std::optional<bool> telnet, std::string* error);
-  ~StdioLine() override;
+  static std::unique_ptr<StdioBackend> Open(std::optional<bool> telnet, std::string* error);
+  ~StdioBackend() override;
 
   std::optional<bool> Get(ModemLine line) override;
   void SetDtr(bool on) override;
   void SetRts(bool on) override { HoldInput(!on); }
   bool CarrierFollowsReads() const override { return true; }
   bool Paced() const override { return false; }
-  bool SetParams(const LineParams&) override { return false; }
-  std::optional<LineParams> GetParams() override { return std::nullopt; }
+  bool SetParams(const LineControl&) override { return false; }
+  std::optional<LineControl> GetParams() override { return std::nullopt; }
   std::string Describe() const override { return description_; }
 
  private:
-  StdioLine(Descriptors fds, bool telnet, std::string description);
+  StdioBackend(Descriptors fds, bool telnet, std::string description);
   std::string description_;
 };
 

@@ -15,7 +15,7 @@
 
 namespace polldor::platform {
 
-class StreamLine : public LineBackend {
+class StreamBackend : public LineBackend {
  public:
   // Write hands a batch to the system once this much is gathered.
   static constexpr std::size_t kBatchSize = 4096;
@@ -25,9 +25,9 @@ class StreamLine : public LineBackend {
   // so a client's stray IAC SB does not swallow the caller's keys for the rest of the call.
   static constexpr int kSubnegotiationQuietMs = 1000;
 
-  ~StreamLine() override;
-  StreamLine(const StreamLine&) = delete;
-  StreamLine& operator=(const StreamLine&) = delete;
+  ~StreamBackend() override;
+  StreamBackend(const StreamBackend&) = delete;
+  StreamBackend& operator=(const StreamBackend&) = delete;
 
   // -1 once the line is gone, so a poller that asks each round stops watching it.
   int PollFd() const override;
@@ -54,7 +54,7 @@ class StreamLine : public LineBackend {
     int restore_out = -1;
     int out_flags = 0;
   };
-  StreamLine(Descriptors fds, bool telnet);
+  StreamBackend(Descriptors fds, bool telnet);
 
   // The carrier is gone for good: reads fail from now on, output is dropped.
   void MarkLost();

@@ -8,7 +8,7 @@
 
 namespace polldor::platform {
 
-class NullLine final : public LineBackend {
+class NullBackend final : public LineBackend {
  public:
   int PollFd() const override { return -1; }
   long Read(std::uint8_t*, std::size_t) override { return 0; }
@@ -21,8 +21,8 @@ class NullLine final : public LineBackend {
   }
   void SetDtr(bool) override {}
   void SetRts(bool) override {}
-  bool SetParams(const LineParams&) override { return false; }
-  std::optional<LineParams> GetParams() override { return std::nullopt; }
+  bool SetParams(const LineControl&) override { return false; }
+  std::optional<LineControl> GetParams() override { return std::nullopt; }
   bool Connected() const override { return false; }
   std::string Describe() const override { return "none"; }
 };

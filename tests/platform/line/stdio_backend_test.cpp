@@ -1,4 +1,4 @@
-#include "platform/line/stdio_line.h"
+#include "platform/line/stdio_backend.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -112,7 +112,7 @@ TEST_F(StdioOnPty, TerminalIsBackAfterExitWithoutClosing) {
   EXPECT_EQ(ReadFrom(master_, 1, 100), "");  // the keys were not echoed
 }
 
-TEST(StdioLine, EndOfInputIsLostCarrier) {
+TEST(StdioBackend, EndOfInputIsLostCarrier) {
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -134,7 +134,7 @@ TEST(StdioLine, EndOfInputIsLostCarrier) {
   ::close(out[1]);
 }
 
-TEST(StdioLine, SharedDescriptorsKeepTheirFlags) {
+TEST(StdioBackend, SharedDescriptorsKeepTheirFlags) {
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -158,7 +158,7 @@ TEST(StdioLine, SharedDescriptorsKeepTheirFlags) {
     ::close(fd);
 }
 
-TEST(StdioLine, TelnetOnlyWhenAsked) {
+TEST(StdioBackend, TelnetOnlyWhenAsked) {
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   WriteTo(sv[1], "a\xff\xff");

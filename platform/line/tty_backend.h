@@ -9,21 +9,21 @@
 #include <optional>
 #include <string>
 
-#include "platform/line/stream_line.h"
+#include "platform/line/stream_backend.h"
 
 namespace polldor::platform {
 
-class TtyLine final : public StreamLine {
+class TtyBackend final : public StreamBackend {
  public:
   // Opens a device by path, without waiting for carrier and without becoming its
   // controlling process. The modem lines are watched by the door, so the kernel is told to
   // ignore carrier (CLOCAL) and to leave RTS/CTS to the door's driver.
-  static std::unique_ptr<TtyLine> Open(const std::string& path, bool telnet, std::string* error);
+  static std::unique_ptr<TtyBackend> Open(const std::string& path, bool telnet, std::string* error);
   // A terminal descriptor handed over by the BBS. The descriptor itself is left as it is
   // (its file flags are shared with the BBS); the line works on its own descriptor of the
   // same terminal.
-  static std::unique_ptr<TtyLine> Adopt(int fd, bool telnet, std::string* error);
-  ~TtyLine() override;
+  static std::unique_ptr<TtyBackend> Adopt(int fd, bool telnet, std::string* error);
+  ~TtyBackend() override;
 
   // CTS, DSR, DCD, RI from TIOCMGET. A terminal without modem lines (a pseudo-terminal)
   // has none of them, and its carrier is the line being up.
@@ -31,12 +31,12 @@ class TtyLine final : public StreamLine {
   void SetDtr(bool on) override;
   void SetRts(bool on) override;
   void SetBreak(bool on) override;
-  bool SetParams(const LineParams& params) override;
-  std::optional<LineParams> GetParams() override;
+  bool SetParams(const LineControl& params) override;
+  std::optional<LineControl> GetParams() override;
   std::string Describe() const override { return name_; }
 
  private:
-  TtyLine(Descriptors fds, bool telnet, std::string name, const termios& saved);
+  TtyBackend(Descriptors fds, bool telnet, std::string name, const termios& saved);
   void SetModemBit(int bit, bool on);
 
   std::string name_;

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/lib/line_config.h"
-#include "app/lib/line_setup.h"
+#include "app/lib/port_wiring.h"
+#include "app/lib/wiring_source.h"
 
 namespace polldor::app {
 
@@ -28,18 +28,18 @@ std::optional<std::string> HandoverBackend(std::string_view value);
 
 // Reads the [LINES] section into `config`; a value it cannot use is reported on the console
 // and leaves the default.
-void ReadLineSettings(config::IniFile& ini, LineConfig& config);
+void ReadWiringSettings(config::IniFile& ini, PortWiring& config);
 
-class LineSettings final : public LineSetup {
+class WiringSettings final : public WiringSource {
  public:
   bool CallerOnStdio(config::CommandLine& options) override;
-  const LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
+  const PortWiring* Configure(config::IniFile& ini, config::CommandLine& options,
                               std::string_view drop_file_line) override;
 
-  const LineConfig& config() const { return config_; }
+  const PortWiring& config() const { return config_; }
 
  private:
-  LineConfig config_;
+  PortWiring config_;
 };
 
 }  // namespace polldor::app

@@ -1,4 +1,4 @@
-#include "platform/line/stream_line.h"
+#include "platform/line/stream_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -53,11 +53,11 @@ int OwnNonBlocking(int fd, int open_flags, int* restore_fd, int* flags) {
   return copy;
 }
 
-StreamLine::StreamLine(Descriptors fds, bool telnet) : fds_(fds) {
+StreamBackend::StreamBackend(Descriptors fds, bool telnet) : fds_(fds) {
   if (telnet) codec_ = std::make_unique<TelnetCodec>();
 }
 
-StreamLine::~StreamLine() {
+StreamBackend::~StreamBackend() {
   if (!lost_.load()) Flush();
   if (fds_.restore_out >= 0) ::fcntl(fds_.restore_out, F_SETFL, fds_.out_flags);
   if (fds_.restore_in >= 0) ::fcntl(fds_.restore_in, F_SETFL, fds_.in_flags);
@@ -67,19 +67,19 @@ StreamLine::~StreamLine() {
   }
 }
 
-int StreamLine::PollFd() const {
+int StreamBackend::PollFd() const {
   return lost_.load() ? -1 : fds_.in;
 }
 
-bool StreamLine::Connected() const {
+bool StreamBackend::Connected() const {
   return !lost_.load();
 }
 
-bool StreamLine::HasPendingOutput() const {
+bool StreamBackend::HasPendingOutput() const {
   return pending_size_.load() != 0;
 }
 
-void StreamLine::MarkLost() {
+void StreamBackend::MarkLost() {
   if (lost_.exchange(true)) return;
   // Wakes a poller still waiting on the socket, and ends the call for the peer.
   if (fds_.socket) ::shutdown(fds_.in, SHUT_RDWR);
@@ -88,7 +88,7 @@ void StreamLine::MarkLost() {
   pending_size_.store(0);
 }
 
-long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
+long StreamBackend::Read(std::uint8_t* buffer, std::size_t size) {
   if (lost_.load()) return -1;
   if (size == 0) return 0;
   // Decoding never makes more bytes than it is given, so reading at most `size` raw bytes
@@ -141,14 +141,14 @@ long StreamLine::Read(std::uint8_t* buffer, std::size_t size) {
   return static_cast<long>(out);
 }
 
-void StreamLine::CheckQuietSubnegotiation(std::int64_t now_ms) {
+void StreamBackend::CheckQuietSubnegotiation(std::int64_t now_ms) {
   if (quiet_since_ms_ >= 0 && now_ms - quiet_since_ms_ >= kSubnegotiationQuietMs) {
     codec_->AbandonSubnegotiation();
   }
   if (!codec_->InSubnegotiation()) quiet_since_ms_ = -1;
 }
 
-void StreamLine::NoteSubnegotiationRead(std::int64_t now_ms, bool received, bool drained) {
+void StreamBackend::NoteSubnegotiationRead(std::int64_t now_ms, bool received, bool drained) {
   if (!codec_->InSubnegotiation()) {
     quiet_since_ms_ = -1;
     return;
@@ -163,7 +163,7 @@ void StreamLine::NoteSubnegotiationRead(std::int64_t now_ms, bool received, bool
   }
 }
 
-void StreamLine::Write(const std::uint8_t* data, std::size_t size) {
+void StreamBackend::Write(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || lost_.load() || discard_.load()) return;
   bool full = false;
   {
@@ -179,12 +179,12 @@ void StreamLine::Write(const std::uint8_t* data, std::size_t size) {
   if (full) Flush();
 }
 
-void StreamLine::Flush() {
+void StreamBackend::Flush() {
   std::lock_guard wire(write_mu_);
   FlushLocked();
 }
 
-void StreamLine::FlushLocked() {
+void StreamBackend::FlushLocked() {
   std::string batch;
   {
     std::lock_guard lock(mu_);
@@ -196,7 +196,7 @@ void StreamLine::FlushLocked() {
   WriteAll(batch);
 }
 
-void StreamLine::WriteAll(const std::string& bytes) {
+void StreamBackend::WriteAll(const std::string& bytes) {
   std::size_t done = 0;
   int stalled_ms = 0;
   while (done < bytes.size() && !lost_.load()) {
@@ -236,7 +236,7 @@ void StreamLine::WriteAll(const std::string& bytes) {
   }
 }
 
-void StreamLine::RequestCharacterMode() {
+void StreamBackend::RequestCharacterMode() {
   if (!codec_) return;
   {
     std::lock_guard lock(mu_);
@@ -246,7 +246,7 @@ void StreamLine::RequestCharacterMode() {
   Flush();
 }
 
-void StreamLine::RequestBinary() {
+void StreamBackend::RequestBinary() {
   if (!codec_) return;
   {
     std::lock_guard lock(mu_);

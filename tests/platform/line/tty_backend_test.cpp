@@ -1,4 +1,4 @@
-#include "platform/line/tty_line.h"
+#include "platform/line/tty_backend.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ using test::WriteTo;
 
 // A pseudo-terminal stands in for the serial device: its slave is a terminal with termios
 // (but without modem lines), its master is the modem on the far side.
-class TtyLineTest : public ::testing::Test {
+class TtyBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     master_ = ::polldor::test::OpenPtyMaster(path_);
@@ -46,7 +46,7 @@ class TtyLineTest : public ::testing::Test {
   termios before_{};
 };
 
-TEST_F(TtyLineTest, RawWhileOpenAndPutBackAfterwards) {
+TEST_F(TtyBackendTest, RawWhileOpenAndPutBackAfterwards) {
   ASSERT_NE(before_.c_lflag & ICANON, 0u);  // a fresh terminal is cooked
   {
     std::string error;
@@ -70,7 +70,7 @@ TEST_F(TtyLineTest, RawWhileOpenAndPutBackAfterwards) {
   EXPECT_EQ(after.c_cflag, before_.c_cflag);
 }
 
-TEST_F(TtyLineTest, DataBothWaysUntranslated) {
+TEST_F(TtyBackendTest, DataBothWaysUntranslated) {
   std::string error;
   auto line = OpenLineBackend(path_, std::nullopt, &error);
   ASSERT_TRUE(line) << error;
@@ -81,7 +81,7 @@ TEST_F(TtyLineTest, DataBothWaysUntranslated) {
   EXPECT_EQ(ReadFrom(master_, 4), "A\r\n\xff");
 }
 
-TEST_F(TtyLineTest, FarSideGoneIsLostCarrier) {
+TEST_F(TtyBackendTest, FarSideGoneIsLostCarrier) {
   std::string error;
   auto line = OpenLineBackend(path_, std::nullopt, &error);
   ASSERT_TRUE(line) << error;
@@ -98,8 +98,8 @@ TEST_F(TtyLineTest, FarSideGoneIsLostCarrier) {
 // checked on the termios record and the speed through the line.
 TEST(TtyModes, ParamsRoundTrip) {
   struct Row {
-    LineParams set;
-    LineParams seen;
+    LineControl set;
+    LineControl seen;
   };
   const Row rows[] = {
       {{9600, 2, 7, 1}, {9600, 2, 7, 1}},    // 7E1
@@ -112,34 +112,34 @@ TEST(TtyModes, ParamsRoundTrip) {
   };
   termios t{};
   for (const Row& row : rows) {
-    ASSERT_TRUE(ApplyLineParams(t, row.set)) << row.set.baud;
-    const LineParams got = ReadLineParams(t);
+    ASSERT_TRUE(ApplyLineControl(t, row.set)) << row.set.baud;
+    const LineControl got = ReadLineControl(t);
     EXPECT_EQ(got.baud, row.seen.baud);
     EXPECT_EQ(got.parity, row.seen.parity) << row.set.baud;
     EXPECT_EQ(got.dataBits, row.seen.dataBits) << row.set.baud;
     EXPECT_EQ(got.stopBits, row.seen.stopBits) << row.set.baud;
   }
-  const LineParams bad[] = {{9600, 0, 9, 1}, {9600, 0, 4, 1}, {9600, 5, 8, 1}, {9600, 0, 8, 3}};
-  for (const LineParams& p : bad) {
-    EXPECT_FALSE(ApplyLineParams(t, p));
-    EXPECT_EQ(ReadLineParams(t).dataBits, 7);  // unchanged
+  const LineControl bad[] = {{9600, 0, 9, 1}, {9600, 0, 4, 1}, {9600, 5, 8, 1}, {9600, 0, 8, 3}};
+  for (const LineControl& p : bad) {
+    EXPECT_FALSE(ApplyLineControl(t, p));
+    EXPECT_EQ(ReadLineControl(t).dataBits, 7);  // unchanged
   }
 }
 
-TEST_F(TtyLineTest, SpeedThroughTheLine) {
+TEST_F(TtyBackendTest, SpeedThroughTheLine) {
   std::string error;
   auto line = OpenLineBackend(path_, std::nullopt, &error);
   ASSERT_TRUE(line) << error;
   for (const std::int32_t baud : {2400, 115200, 28800}) {
-    ASSERT_TRUE(line->SetParams(LineParams{baud, 0, 8, 1}));
+    ASSERT_TRUE(line->SetParams(LineControl{baud, 0, 8, 1}));
     EXPECT_EQ(line->GetParams()->baud, baud == 28800 ? 38400 : baud);
     const termios now = Now();
     EXPECT_EQ(cfgetospeed(&now), NearestSpeed(baud));
   }
-  EXPECT_FALSE(line->SetParams(LineParams{9600, 0, 9, 1}));
+  EXPECT_FALSE(line->SetParams(LineControl{9600, 0, 9, 1}));
 }
 
-TEST_F(TtyLineTest, WithoutModemLinesCarrierIsTheLine) {
+TEST_F(TtyBackendTest, WithoutModemLinesCarrierIsTheLine) {
   std::string error;
   auto line = OpenLineBackend(path_, std::nullopt, &error);
   ASSERT_TRUE(line) << error;
@@ -155,7 +155,7 @@ TEST_F(TtyLineTest, WithoutModemLinesCarrierIsTheLine) {
   EXPECT_FALSE(line->InputHeld());
 }
 
-TEST_F(TtyLineTest, HandedOverDescriptorKeepsItsFlags) {
+TEST_F(TtyBackendTest, HandedOverDescriptorKeepsItsFlags) {
   const int flags_before = ::fcntl(watch_, F_GETFL);
   {
     std::string error;
@@ -174,7 +174,7 @@ TEST_F(TtyLineTest, HandedOverDescriptorKeepsItsFlags) {
   EXPECT_EQ(::fcntl(watch_, F_GETFD), 0 | FD_CLOEXEC);  // still open
 }
 
-TEST(TtyLine, OpenErrors) {
+TEST(TtyBackend, OpenErrors) {
   std::string error;
   EXPECT_EQ(OpenLineBackend("/nonexistent/ttyS9", std::nullopt, &error), nullptr);
   EXPECT_NE(error.find("cannot open /nonexistent/ttyS9"), std::string::npos) << error;

@@ -1,4 +1,4 @@
-#include "platform/line/pty_line.h"
+#include "platform/line/pty_backend.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,24 +21,24 @@ bool Readable(int fd, int ms) {
   return ::poll(&p, 1, ms) > 0;
 }
 
-class PtyLineTest : public ::testing::Test {
+class PtyBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     auto opened = OpenLineBackend("pty", std::nullopt, &error);
     ASSERT_TRUE(opened) << error;
-    line_.reset(static_cast<PtyLine*>(opened.release()));
+    line_.reset(static_cast<PtyBackend*>(opened.release()));
   }
   int OpenSlave() { return ::open(line_->SlaveName().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
-  std::unique_ptr<PtyLine> line_;
+  std::unique_ptr<PtyBackend> line_;
 };
 
-TEST_F(PtyLineTest, DescribesItsSlave) {
+TEST_F(PtyBackendTest, DescribesItsSlave) {
   EXPECT_EQ(line_->SlaveName().rfind("/dev/pts/", 0), 0u);
   EXPECT_EQ(line_->Describe(), "pty " + line_->SlaveName());
 }
 
-TEST_F(PtyLineTest, WaitsQuietlyForTheFirstCaller) {
+TEST_F(PtyBackendTest, WaitsQuietlyForTheFirstCaller) {
   EXPECT_EQ(line_->Get(ModemLine::kDcd), false);
   EXPECT_FALSE(line_->Connected());
   std::uint8_t b;
@@ -63,7 +63,7 @@ TEST_F(PtyLineTest, WaitsQuietlyForTheFirstCaller) {
   ::close(slave);
 }
 
-TEST_F(PtyLineTest, SlaveIsRawAndCarriesDataBothWays) {
+TEST_F(PtyBackendTest, SlaveIsRawAndCarriesDataBothWays) {
   const int slave = OpenSlave();
   ASSERT_GE(slave, 0);
   termios t{};
@@ -80,7 +80,7 @@ TEST_F(PtyLineTest, SlaveIsRawAndCarriesDataBothWays) {
   ::close(slave);
 }
 
-TEST_F(PtyLineTest, LastSlaveClosingEndsTheCall) {
+TEST_F(PtyBackendTest, LastSlaveClosingEndsTheCall) {
   const int slave = OpenSlave();
   ASSERT_GE(slave, 0);
   std::uint8_t b;
@@ -99,11 +99,11 @@ TEST_F(PtyLineTest, LastSlaveClosingEndsTheCall) {
   if (again >= 0) ::close(again);
 }
 
-TEST_F(PtyLineTest, HasNoModemLinesButCarrier) {
+TEST_F(PtyBackendTest, HasNoModemLinesButCarrier) {
   EXPECT_EQ(line_->Get(ModemLine::kCts), std::nullopt);
   EXPECT_EQ(line_->Get(ModemLine::kDsr), std::nullopt);
   EXPECT_EQ(line_->Get(ModemLine::kRi), std::nullopt);
-  EXPECT_FALSE(line_->SetParams(LineParams{2400, 0, 8, 1}));
+  EXPECT_FALSE(line_->SetParams(LineControl{2400, 0, 8, 1}));
 }
 
 }  // namespace

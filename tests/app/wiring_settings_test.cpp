@@ -1,4 +1,4 @@
-#include "app/lib/line_settings.h"
+#include "app/lib/wiring_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 using platform::pc::UartModel;
 
-class LineSettingsTest : public test::TempDirTest {
+class WiringSettingsTest : public test::TempDirTest {
  protected:
   std::unique_ptr<config::IniFile> Ini(std::initializer_list<std::string_view> lines) {
     dir.WriteDosLines("POLLDOR.INI", lines);
@@ -23,11 +23,11 @@ class LineSettingsTest : public test::TempDirTest {
   }
 };
 
-TEST_F(LineSettingsTest, WithoutASectionTheDefaultsHold) {
+TEST_F(WiringSettingsTest, WithoutASectionTheDefaultsHold) {
   auto ini = Ini({"[CONFIGURATION]", "VERSION=1.0a"});
   ASSERT_NE(ini, nullptr);
-  LineConfig config;
-  ReadLineSettings(*ini, config);
+  PortWiring config;
+  ReadWiringSettings(*ini, config);
   for (std::size_t i = 0; i < config.ports.size(); ++i) {
     EXPECT_EQ(config.ports[i].backend, "/dev/ttyS" + std::to_string(i));
     EXPECT_EQ(config.ports[i].uart, UartModel::k16550A);
@@ -37,14 +37,14 @@ TEST_F(LineSettingsTest, WithoutASectionTheDefaultsHold) {
   EXPECT_EQ(config.BackendFor(1), "/dev/ttyS1");
 }
 
-TEST_F(LineSettingsTest, TheSectionSetsEachPort) {
+TEST_F(WiringSettingsTest, TheSectionSetsEachPort) {
   auto ini = Ini({"[CONFIGURATION]", "VERSION=1.0a", "[lines]", "; COM1=/dev/null",
                   "com1uart=16450", "COM1 = listen:2323", "COM2=fd:5", "COM2UART=8250",
                   "COM3UART=none", "COM8=pty", "FossilResident=No", "TELNET=No"});
   ASSERT_NE(ini, nullptr);
-  LineConfig config;
+  PortWiring config;
   test::CapturedConsole console;
-  ReadLineSettings(*ini, config);
+  ReadWiringSettings(*ini, config);
   EXPECT_EQ(console.text(), "");
   EXPECT_EQ(config.ports[0].backend, "listen:2323") << "COM1 is not confused with COM1UART";
   EXPECT_EQ(config.ports[0].uart, UartModel::k16450);
@@ -57,12 +57,12 @@ TEST_F(LineSettingsTest, TheSectionSetsEachPort) {
   EXPECT_FALSE(*config.telnet);
 }
 
-TEST_F(LineSettingsTest, BadValuesAreReportedAndKeepTheDefault) {
+TEST_F(WiringSettingsTest, BadValuesAreReportedAndKeepTheDefault) {
   auto ini = Ini({"[LINES]", "COM1UART=Z80", "TELNET=maybe", "COM9=/dev/ttyS8", "COM2="});
   ASSERT_NE(ini, nullptr);
-  LineConfig config;
+  PortWiring config;
   test::CapturedConsole console;
-  ReadLineSettings(*ini, config);
+  ReadWiringSettings(*ini, config);
   EXPECT_EQ(console.text(),
             "Bad UART type: COM1UART=Z80\n"
             "Bad boolean value: TELNET=maybe\n"
@@ -72,7 +72,7 @@ TEST_F(LineSettingsTest, BadValuesAreReportedAndKeepTheDefault) {
   EXPECT_EQ(config.ports[1].backend, "/dev/ttyS1") << "an empty value keeps the default";
 }
 
-TEST_F(LineSettingsTest, FossilResidentReadsLikeTheOtherYesNoValues) {
+TEST_F(WiringSettingsTest, FossilResidentReadsLikeTheOtherYesNoValues) {
   struct Case {
     std::string_view line;
     bool resident;
@@ -82,10 +82,10 @@ TEST_F(LineSettingsTest, FossilResidentReadsLikeTheOtherYesNoValues) {
                         Case{"FOSSILRESIDENT=false", false}}) {
     auto ini = Ini({"[LINES]", c.line});
     ASSERT_NE(ini, nullptr);
-    LineConfig config;
+    PortWiring config;
     config.fossilResident = !c.resident;
     test::CapturedConsole console;
-    ReadLineSettings(*ini, config);
+    ReadWiringSettings(*ini, config);
     EXPECT_EQ(console.text(), "") << c.line;
     EXPECT_EQ(config.fossilResident, c.resident) << c.line;
   }
@@ -111,29 +111,29 @@ TEST(HandoverBackend, NamesTheConnection) {
     EXPECT_EQ(HandoverBackend(c.value), c.backend) << c.value;
 }
 
-TEST_F(LineSettingsTest, OptionHMakesTheConnectionTheCallersLine) {
+TEST_F(WiringSettingsTest, OptionHMakesTheConnectionTheCallersLine) {
   auto ini = Ini({"[LINES]", "COM2=/dev/ttyUSB0"});
   ASSERT_NE(ini, nullptr);
-  LineSettings settings;
+  WiringSettings settings;
   auto options = Options({"-qsurvey.dat", "/h3"});
   EXPECT_FALSE(settings.CallerOnStdio(options));
-  const LineConfig* config = settings.Configure(*ini, options, "");
+  const PortWiring* config = settings.Configure(*ini, options, "");
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(config->handover, "fd:3");
   EXPECT_EQ(config->BackendFor(1), "fd:3") << "whatever the INI says";
   EXPECT_EQ(config->ports[1].backend, "/dev/ttyUSB0");
 }
 
-TEST_F(LineSettingsTest, TheDropFilesConnectionUnlessOptionHNamesOne) {
+TEST_F(WiringSettingsTest, TheDropFilesConnectionUnlessOptionHNamesOne) {
   auto ini = Ini({"[LINES]", "COM1=/dev/ttyS3"});
   ASSERT_NE(ini, nullptr);
   auto none = Options({});
-  EXPECT_EQ(LineSettings().Configure(*ini, none, "fd:5")->BackendFor(0), "fd:5");
+  EXPECT_EQ(WiringSettings().Configure(*ini, none, "fd:5")->BackendFor(0), "fd:5");
   auto h = Options({"/H7"});
-  EXPECT_EQ(LineSettings().Configure(*ini, h, "fd:5")->BackendFor(0), "fd:7");
+  EXPECT_EQ(WiringSettings().Configure(*ini, h, "fd:5")->BackendFor(0), "fd:7");
 }
 
-TEST_F(LineSettingsTest, TheCallersCharacterSetFromTheIniFileAndOptionC) {
+TEST_F(WiringSettingsTest, TheCallersCharacterSetFromTheIniFileAndOptionC) {
   using platform::LineCharset;
   struct Row {
     const char* ini;
@@ -158,22 +158,22 @@ TEST_F(LineSettingsTest, TheCallersCharacterSetFromTheIniFileAndOptionC) {
     ASSERT_NE(ini, nullptr);
     auto options = Options(row.params);
     test::CapturedConsole console;
-    LineSettings settings;
-    const LineConfig* config = settings.Configure(*ini, options, "");
+    WiringSettings settings;
+    const PortWiring* config = settings.Configure(*ini, options, "");
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->charset, row.charset) << row.ini;
     EXPECT_EQ(console.text(), row.console) << row.ini;
   }
 }
 
-TEST_F(LineSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
+TEST_F(WiringSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
   auto stdio = Options({"/H", "stdio"});
-  EXPECT_TRUE(LineSettings().CallerOnStdio(stdio));
+  EXPECT_TRUE(WiringSettings().CallerOnStdio(stdio));
   auto none = Options({"LOCAL"});
-  EXPECT_FALSE(LineSettings().CallerOnStdio(none));
+  EXPECT_FALSE(WiringSettings().CallerOnStdio(none));
 
   auto ini = Ini({"[CONFIGURATION]"});
-  LineSettings settings;
+  WiringSettings settings;
   test::CapturedConsole console;
   auto bad = Options({"/Hsomewhere"});
   EXPECT_EQ(settings.Configure(*ini, bad, ""), nullptr) << "no other line in its place";

@@ -1,4 +1,4 @@
-#include "app/lib/line_settings.h"
+#include "app/lib/wiring_settings.h"
 
 #include <cctype>
 
@@ -76,7 +76,7 @@ std::optional<std::string> HandoverBackend(std::string_view value) {
   return std::nullopt;
 }
 
-void ReadLineSettings(config::IniFile& ini, LineConfig& config) {
+void ReadWiringSettings(config::IniFile& ini, PortWiring& config) {
   const config::IniSection* section = FindSection(ini, kLinesSection);
   if (section == nullptr) return;
   // Keys are matched whole here: COM1 must not also find COM1UART.
@@ -130,15 +130,15 @@ void ReadLineSettings(config::IniFile& ini, LineConfig& config) {
   }
 }
 
-bool LineSettings::CallerOnStdio(config::CommandLine& options) {
+bool WiringSettings::CallerOnStdio(config::CommandLine& options) {
   std::string value;
   if (options.GetOption('H', value) != config::kOptionFound) return false;
   return HandoverBackend(value) == std::optional<std::string>("stdio");
 }
 
-const LineConfig* LineSettings::Configure(config::IniFile& ini, config::CommandLine& options,
-                                          std::string_view drop_file_line) {
-  ReadLineSettings(ini, config_);
+const PortWiring* WiringSettings::Configure(config::IniFile& ini, config::CommandLine& options,
+                                            std::string_view drop_file_line) {
+  ReadWiringSettings(ini, config_);
   config_.handover = std::string(drop_file_line);
   std::string value;
   if (options.GetOption('H', value) == config::kOptionFound) {

@@ -1,4 +1,4 @@
-#include "platform/line/charset_line.h"
+#include "platform/line/charset_backend.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -82,7 +82,7 @@ TEST(CharsetTranslation, WhatTheCallerTypes) {
 }
 
 // The stage on one end of a socket pair, the caller's terminal on the other.
-class CharsetLineTest : public ::testing::Test {
+class CharsetBackendTest : public ::testing::Test {
  protected:
   std::unique_ptr<LineBackend> Open(std::optional<bool> telnet = std::nullopt) {
     int sv[2];
@@ -99,7 +99,7 @@ class CharsetLineTest : public ::testing::Test {
   int peer_ = -1;
 };
 
-TEST_F(CharsetLineTest, CodePage437IsTheLineItself) {
+TEST_F(CharsetBackendTest, CodePage437IsTheLineItself) {
   auto line = Open();
   LineBackend* raw = line.get();
   LineCharset chosen = LineCharset::kUtf8;
@@ -108,7 +108,7 @@ TEST_F(CharsetLineTest, CodePage437IsTheLineItself) {
   EXPECT_EQ(chosen, LineCharset::kCp437);
 }
 
-TEST_F(CharsetLineTest, Utf8BothWays) {
+TEST_F(CharsetBackendTest, Utf8BothWays) {
   auto line = WithCharset(Open(), LineCharset::kUtf8);
   Send(*line, "\xC9\xCD\xBB\x1b[1;33mHi\xFF\r\n");
   line->Flush();
@@ -119,7 +119,7 @@ TEST_F(CharsetLineTest, Utf8BothWays) {
   EXPECT_NE(line->Describe().find("UTF-8"), std::string::npos);
 }
 
-TEST_F(CharsetLineTest, ATelnetPeerIsAskedForBinaryModeUnderTheStage) {
+TEST_F(CharsetBackendTest, ATelnetPeerIsAskedForBinaryModeUnderTheStage) {
   auto line = WithCharset(Open(true), LineCharset::kUtf8);
   Send(*line, "\xC9");
   line->Flush();
@@ -127,7 +127,7 @@ TEST_F(CharsetLineTest, ATelnetPeerIsAskedForBinaryModeUnderTheStage) {
   EXPECT_EQ(ReadFrom(peer_, 9), std::string("\xFF\xFB\x00\xFF\xFD\x00\u2554", 9));
 }
 
-TEST_F(CharsetLineTest, TheAutomaticChoiceAsksTheTerminal) {
+TEST_F(CharsetBackendTest, TheAutomaticChoiceAsksTheTerminal) {
   struct Row {
     const char* answer;  // what the caller's terminal sends
     LineCharset chosen;
@@ -155,7 +155,7 @@ TEST_F(CharsetLineTest, TheAutomaticChoiceAsksTheTerminal) {
   }
 }
 
-TEST_F(CharsetLineTest, NoAnswerKeepsCodePage437) {
+TEST_F(CharsetBackendTest, NoAnswerKeepsCodePage437) {
   auto line = Open();
   WriteTo(peer_, "q");
   LineCharset chosen = LineCharset::kAuto;
@@ -168,7 +168,7 @@ TEST_F(CharsetLineTest, NoAnswerKeepsCodePage437) {
   EXPECT_EQ(seen.back(), '\xC9') << "code page 437 goes out as it is";
 }
 
-TEST_F(CharsetLineTest, ALineGoneDuringTheQuestionReadsAsGone) {
+TEST_F(CharsetBackendTest, ALineGoneDuringTheQuestionReadsAsGone) {
   auto line = Open();
   ::close(peer_);
   peer_ = -1;

@@ -1,21 +1,21 @@
-#include "terminal/machine_remote_line.h"
+#include "terminal/wired_remote_line.h"
 
 namespace polldor::terminal {
 
-void MachineRemoteLine::Flush() {
+void WiredRemoteLine::Flush() {
   if (wired_) wired_->Flush();
 }
 
-int MachineRemoteLine::WaitFd() const {
+int WiredRemoteLine::WaitFd() const {
   return wired_ ? wired_->WaitFd() : -1;
 }
 
 // The wake stays readable until it is drained: a wait that left it would never block again.
-void MachineRemoteLine::ClearWake() {
+void WiredRemoteLine::ClearWake() {
   if (wired_) wired_->ClearWake();
 }
 
-void MachineRemoteLine::Released() {
+void WiredRemoteLine::Released() {
   Flush();
   wired_.reset();
 }

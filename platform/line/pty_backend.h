@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/line/stream_line.h"
+#include "platform/line/stream_backend.h"
 
 namespace polldor::platform {
 
-class PtyLine final : public StreamLine {
+class PtyBackend final : public StreamBackend {
  public:
-  static std::unique_ptr<PtyLine> Open(bool telnet, std::string* error);
-  ~PtyLine() override;
+  static std::unique_ptr<PtyBackend> Open(bool telnet, std::string* error);
+  ~PtyBackend() override;
 
   // The slave's path, "/dev/pts/N".
   const std::string& SlaveName() const { return slave_name_; }
@@ -32,13 +32,13 @@ class PtyLine final : public StreamLine {
   void SetDtr(bool) override {}
   void SetRts(bool on) override { HoldInput(!on); }
   bool Paced() const override { return false; }
-  bool SetParams(const LineParams&) override { return false; }
-  std::optional<LineParams> GetParams() override { return std::nullopt; }
+  bool SetParams(const LineControl&) override { return false; }
+  std::optional<LineControl> GetParams() override { return std::nullopt; }
   std::string Describe() const override { return "pty " + slave_name_; }
 
  private:
   enum class State { kWaiting, kConnected, kGone };
-  PtyLine(int master, int epoll, int timer, std::string slave_name, bool telnet);
+  PtyBackend(int master, int epoll, int timer, std::string slave_name, bool telnet);
   // Looks at the master and moves between the states; the caller holds state_mu_.
   void Refresh();
   void Enter(State next);

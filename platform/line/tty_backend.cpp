@@ -1,4 +1,4 @@
-#include "platform/line/tty_line.h"
+#include "platform/line/tty_backend.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -21,7 +21,8 @@ std::string TtyName(int fd) {
 
 }  // namespace
 
-std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, bool telnet, std::string* error) {
+std::unique_ptr<TtyBackend> TtyBackend::Open(const std::string& path, bool telnet,
+                                             std::string* error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -42,11 +43,11 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, bool telnet, std
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TtyLine>(
-      new TtyLine(Descriptors{.in = fd, .out = fd}, telnet, path, saved));
+  return std::unique_ptr<TtyBackend>(
+      new TtyBackend(Descriptors{.in = fd, .out = fd}, telnet, path, saved));
 }
 
-std::unique_ptr<TtyLine> TtyLine::Adopt(int fd, bool telnet, std::string* error) {
+std::unique_ptr<TtyBackend> TtyBackend::Adopt(int fd, bool telnet, std::string* error) {
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) {
     if (error) *error = "descriptor " + std::to_string(fd) + " is not a terminal";
@@ -67,19 +68,19 @@ std::unique_ptr<TtyLine> TtyLine::Adopt(int fd, bool telnet, std::string* error)
     ::close(fds.in);
     return nullptr;
   }
-  return std::unique_ptr<TtyLine>(new TtyLine(fds, telnet, TtyName(fd), saved));
+  return std::unique_ptr<TtyBackend>(new TtyBackend(fds, telnet, TtyName(fd), saved));
 }
 
-TtyLine::TtyLine(Descriptors fds, bool telnet, std::string name, const termios& saved)
-    : StreamLine(fds, telnet), name_(std::move(name)), saved_(saved) {}
+TtyBackend::TtyBackend(Descriptors fds, bool telnet, std::string name, const termios& saved)
+    : StreamBackend(fds, telnet), name_(std::move(name)), saved_(saved) {}
 
-TtyLine::~TtyLine() {
+TtyBackend::~TtyBackend() {
   Flush();
   // TCSANOW: a line that does not drain must not hold the door's exit.
   ::tcsetattr(InFd(), TCSANOW, &saved_);
 }
 
-std::optional<bool> TtyLine::Get(ModemLine line) {
+std::optional<bool> TtyBackend::Get(ModemLine line) {
   int bits = 0;
   if (::ioctl(InFd(), TIOCMGET, &bits) != 0) {
     if (line == ModemLine::kDcd) return Connected();
@@ -98,17 +99,17 @@ std::optional<bool> TtyLine::Get(ModemLine line) {
   return std::nullopt;
 }
 
-void TtyLine::SetModemBit(int bit, bool on) {
+void TtyBackend::SetModemBit(int bit, bool on) {
   // A terminal without modem lines refuses; there is nothing to drive then.
   [[maybe_unused]] const int rc = ::ioctl(InFd(), on ? TIOCMBIS : TIOCMBIC, &bit);
 }
 
-void TtyLine::SetDtr(bool on) {
+void TtyBackend::SetDtr(bool on) {
   if (!on) Flush();  // what was sent before the hang-up goes out first
   SetModemBit(TIOCM_DTR, on);
 }
 
-void TtyLine::SetRts(bool on) {
+void TtyBackend::SetRts(bool on) {
   int bit = TIOCM_RTS;
   if (::ioctl(InFd(), on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
     // No RTS wire to drop (a pseudo-terminal, an adapter without modem control): the line
@@ -117,21 +118,21 @@ void TtyLine::SetRts(bool on) {
   }
 }
 
-void TtyLine::SetBreak(bool on) {
+void TtyBackend::SetBreak(bool on) {
   [[maybe_unused]] const int rc = ::ioctl(InFd(), on ? TIOCSBRK : TIOCCBRK);
 }
 
-bool TtyLine::SetParams(const LineParams& params) {
+bool TtyBackend::SetParams(const LineControl& params) {
   termios t{};
   if (::tcgetattr(InFd(), &t) != 0) return false;
-  if (!ApplyLineParams(t, params)) return false;
+  if (!ApplyLineControl(t, params)) return false;
   return ::tcsetattr(InFd(), TCSANOW, &t) == 0;
 }
 
-std::optional<LineParams> TtyLine::GetParams() {
+std::optional<LineControl> TtyBackend::GetParams() {
   termios t{};
   if (::tcgetattr(InFd(), &t) != 0) return std::nullopt;
-  return ReadLineParams(t);
+  return ReadLineControl(t);
 }
 
 }  // namespace polldor::platform

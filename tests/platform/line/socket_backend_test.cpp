@@ -1,4 +1,4 @@
-#include "platform/line/socket_line.h"
+#include "platform/line/socket_backend.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -22,7 +22,7 @@ using test::Send;
 using test::WriteTo;
 
 // A line on one end of a socket pair, the test on the other.
-class SocketPairLine : public ::testing::Test {
+class SocketPairBackend : public ::testing::Test {
  protected:
   void Open(std::optional<bool> telnet) {
     int sv[2];
@@ -45,7 +45,7 @@ class SocketPairLine : public ::testing::Test {
   std::unique_ptr<LineBackend> line_;
 };
 
-TEST_F(SocketPairLine, DataBothWaysWithoutTelnetByDefault) {
+TEST_F(SocketPairBackend, DataBothWaysWithoutTelnetByDefault) {
   Open(std::nullopt);
   EXPECT_EQ(line_->Describe().rfind("socket", 0), 0u) << line_->Describe();
   WriteTo(peer_, "ab\xff\r\n");
@@ -55,7 +55,7 @@ TEST_F(SocketPairLine, DataBothWaysWithoutTelnetByDefault) {
   EXPECT_EQ(ReadFrom(peer_, 2), "x\xff");
 }
 
-TEST_F(SocketPairLine, TelnetWhenAsked) {
+TEST_F(SocketPairBackend, TelnetWhenAsked) {
   Open(true);
   WriteTo(peer_, "a\xff\xff\r\n\xff\xfd\x01");
   EXPECT_EQ(ReadLine(*line_, 3), "a\xff\r");
@@ -65,53 +65,53 @@ TEST_F(SocketPairLine, TelnetWhenAsked) {
   EXPECT_EQ(ReadFrom(peer_, 2), "\xff\xff");
 }
 
-TEST_F(SocketPairLine, TelnetSubnegotiationIsNeverData) {
+TEST_F(SocketPairBackend, TelnetSubnegotiationIsNeverData) {
   Open(true);
   FakeClock clock;
   ScopedClock scoped(clock);
   // Longer than any buffer on the way, sent in parts with pauses shorter than the quiet time.
   WriteTo(peer_, "\xff\xfa\x18" + std::string(20000, 'A'));
   EXPECT_EQ(ReadLine(*line_, 1, 300), "");
-  clock.AdvanceMs(StreamLine::kSubnegotiationQuietMs / 2);
+  clock.AdvanceMs(StreamBackend::kSubnegotiationQuietMs / 2);
   WriteTo(peer_, std::string(20000, '\r'));
   EXPECT_EQ(ReadLine(*line_, 1, 300), "");
-  clock.AdvanceMs(StreamLine::kSubnegotiationQuietMs / 2);
+  clock.AdvanceMs(StreamBackend::kSubnegotiationQuietMs / 2);
   WriteTo(peer_, "B\xff\xf0ok");
   EXPECT_EQ(ReadLine(*line_, 2), "ok");
 }
 
 // A client that never ends its subnegotiation: what the caller types after a pause is data.
-TEST_F(SocketPairLine, AnUnendedSubnegotiationEndsWhenTheLineGoesQuiet) {
+TEST_F(SocketPairBackend, AnUnendedSubnegotiationEndsWhenTheLineGoesQuiet) {
   Open(true);
   FakeClock clock;
   ScopedClock scoped(clock);
   WriteTo(peer_, "\xff\xfa\x18" + std::string(20000, 'A') + "no\r");
   EXPECT_EQ(ReadLine(*line_, 1, 300), "");
-  clock.AdvanceMs(StreamLine::kSubnegotiationQuietMs);
+  clock.AdvanceMs(StreamBackend::kSubnegotiationQuietMs);
   WriteTo(peer_, "yes\r");
   EXPECT_EQ(ReadLine(*line_, 4), "yes\r");
 }
 
-TEST_F(SocketPairLine, ReadWithNothingThereReturnsZero) {
+TEST_F(SocketPairBackend, ReadWithNothingThereReturnsZero) {
   Open(std::nullopt);
   std::uint8_t b;
   EXPECT_EQ(line_->Read(&b, 1), 0);
   EXPECT_TRUE(line_->Connected());
 }
 
-TEST_F(SocketPairLine, ModemLines) {
+TEST_F(SocketPairBackend, ModemLines) {
   Open(std::nullopt);
   EXPECT_EQ(line_->Get(ModemLine::kDcd), true);
   EXPECT_EQ(line_->Get(ModemLine::kCts), std::nullopt);
   EXPECT_EQ(line_->Get(ModemLine::kDsr), std::nullopt);
   EXPECT_EQ(line_->Get(ModemLine::kRi), std::nullopt);
-  EXPECT_FALSE(line_->SetParams(LineParams{9600, 0, 8, 1}));
+  EXPECT_FALSE(line_->SetParams(LineControl{9600, 0, 8, 1}));
   EXPECT_EQ(line_->GetParams(), std::nullopt);
 }
 
 // The socket has no RTS wire: RTS down holds the caller back. The line is still read, so
 // the hang-up behind the held data is seen; the machine keeps the data from the receiver.
-TEST_F(SocketPairLine, RtsDownHoldsTheCallerBack) {
+TEST_F(SocketPairBackend, RtsDownHoldsTheCallerBack) {
   Open(std::nullopt);
   const int fd = line_->PollFd();
   line_->SetRts(false);
@@ -124,7 +124,7 @@ TEST_F(SocketPairLine, RtsDownHoldsTheCallerBack) {
   EXPECT_FALSE(line_->InputHeld());
 }
 
-TEST_F(SocketPairLine, PeerClosingIsLostCarrierAfterTheLastData) {
+TEST_F(SocketPairBackend, PeerClosingIsLostCarrierAfterTheLastData) {
   Open(std::nullopt);
   WriteTo(peer_, "bye");
   ClosePeer();
@@ -141,7 +141,7 @@ TEST_F(SocketPairLine, PeerClosingIsLostCarrierAfterTheLastData) {
   EXPECT_FALSE(line_->HasPendingOutput());
 }
 
-TEST_F(SocketPairLine, DroppingDtrEndsTheCallAfterWhatWasSent) {
+TEST_F(SocketPairBackend, DroppingDtrEndsTheCallAfterWhatWasSent) {
   Open(std::nullopt);
   Send(*line_, "goodbye");
   line_->SetDtr(false);
@@ -151,7 +151,7 @@ TEST_F(SocketPairLine, DroppingDtrEndsTheCallAfterWhatWasSent) {
   EXPECT_EQ(line_->Read(&b, 1), -1);
 }
 
-TEST_F(SocketPairLine, SmallWritesWaitForFlush) {
+TEST_F(SocketPairBackend, SmallWritesWaitForFlush) {
   Open(std::nullopt);
   Send(*line_, "abc");
   EXPECT_TRUE(line_->HasPendingOutput());
@@ -161,16 +161,16 @@ TEST_F(SocketPairLine, SmallWritesWaitForFlush) {
   EXPECT_EQ(ReadFrom(peer_, 3), "abc");
 }
 
-TEST_F(SocketPairLine, FullBatchGoesOutByItself) {
+TEST_F(SocketPairBackend, FullBatchGoesOutByItself) {
   Open(std::nullopt);
-  const std::string big(StreamLine::kBatchSize, 'x');
+  const std::string big(StreamBackend::kBatchSize, 'x');
   Send(*line_, big.substr(0, 10));
   Send(*line_, big.substr(10));
   EXPECT_FALSE(line_->HasPendingOutput());
   EXPECT_EQ(ReadFrom(peer_, big.size()), big);
 }
 
-TEST_F(SocketPairLine, OutputKeepsItsOrderAcrossBatches) {
+TEST_F(SocketPairBackend, OutputKeepsItsOrderAcrossBatches) {
   Open(std::nullopt);
   std::string sent;
   for (int i = 0; i < 3000; ++i) {
@@ -182,7 +182,7 @@ TEST_F(SocketPairLine, OutputKeepsItsOrderAcrossBatches) {
   EXPECT_EQ(ReadFrom(peer_, sent.size()), sent);
 }
 
-TEST_F(SocketPairLine, PeerThatDoesNotReadIsGivenUp) {
+TEST_F(SocketPairBackend, PeerThatDoesNotReadIsGivenUp) {
   Open(std::nullopt);
   FakeClock clock;
   ScopedClock scoped(clock);
@@ -195,13 +195,13 @@ TEST_F(SocketPairLine, PeerThatDoesNotReadIsGivenUp) {
   EXPECT_FALSE(line_->Connected());
   const LocalTime after = clock.Now();
   const int waited = after.SecondsAfterMidnight() - before.SecondsAfterMidnight();
-  EXPECT_GE(waited, StreamLine::kStallLimitMs / 1000);
-  EXPECT_LE(waited, StreamLine::kStallLimitMs / 1000 + 1);
+  EXPECT_GE(waited, StreamBackend::kStallLimitMs / 1000);
+  EXPECT_LE(waited, StreamBackend::kStallLimitMs / 1000 + 1);
 }
 
 // Under a fake clock a wait passes at once, so only real time tells a slow reader from one
 // that has stopped.
-TEST_F(SocketPairLine, SlowReaderIsNotGivenUp) {
+TEST_F(SocketPairBackend, SlowReaderIsNotGivenUp) {
   Open(std::nullopt);
   FakeClock clock;
   ScopedClock scoped(clock);
@@ -226,7 +226,7 @@ TEST_F(SocketPairLine, SlowReaderIsNotGivenUp) {
 
 // The machine thread reads and writes while the foreground writes and flushes; the
 // sanitizer run checks the locking, the peer checks that no byte is lost or reordered.
-TEST_F(SocketPairLine, TwoThreadsWriteWhileOneReads) {
+TEST_F(SocketPairBackend, TwoThreadsWriteWhileOneReads) {
   Open(true);
   constexpr int kLines = 500;
   std::thread machine([&] {
@@ -268,11 +268,11 @@ TEST_F(SocketPairLine, TwoThreadsWriteWhileOneReads) {
   EXPECT_EQ(next_f, kLines);
 }
 
-TEST(SocketLine, AdoptRefusesWhatIsNoSocket) {
+TEST(SocketBackend, AdoptRefusesWhatIsNoSocket) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   std::string error;
-  EXPECT_EQ(SocketLine::Adopt(p[0], std::nullopt, &error), nullptr);
+  EXPECT_EQ(SocketBackend::Adopt(p[0], std::nullopt, &error), nullptr);
   EXPECT_NE(error.find("not a socket"), std::string::npos);
   ::close(p[0]);
   ::close(p[1]);

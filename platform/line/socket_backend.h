@@ -7,27 +7,28 @@
 #include <optional>
 #include <string>
 
-#include "platform/line/stream_line.h"
+#include "platform/line/stream_backend.h"
 
 namespace polldor::platform {
 
-class SocketLine final : public StreamLine {
+class SocketBackend final : public StreamBackend {
  public:
   // Takes ownership of a connected stream socket. `telnet` unset: on for TCP, off for
   // anything else (a socket pair, a Unix socket).
-  static std::unique_ptr<SocketLine> Adopt(int fd, std::optional<bool> telnet, std::string* error);
+  static std::unique_ptr<SocketBackend> Adopt(int fd, std::optional<bool> telnet,
+                                              std::string* error);
 
   std::optional<bool> Get(ModemLine line) override;
   void SetDtr(bool on) override;
   void SetRts(bool on) override { HoldInput(!on); }
   bool CarrierFollowsReads() const override { return true; }
   bool Paced() const override { return false; }
-  bool SetParams(const LineParams&) override { return false; }
-  std::optional<LineParams> GetParams() override { return std::nullopt; }
+  bool SetParams(const LineControl&) override { return false; }
+  std::optional<LineControl> GetParams() override { return std::nullopt; }
   std::string Describe() const override { return description_; }
 
  private:
-  SocketLine(int fd, bool telnet, std::string description);
+  SocketBackend(int fd, bool telnet, std::string description);
   std::string description_;
 };
 

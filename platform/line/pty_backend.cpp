@@ -1,4 +1,4 @@
-#include "platform/line/pty_line.h"
+#include "platform/line/pty_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +27,7 @@ std::string Fail(const char* what) {
 
 }  // namespace
 
-std::unique_ptr<PtyLine> PtyLine::Open(bool telnet, std::string* error) {
+std::unique_ptr<PtyBackend> PtyBackend::Open(bool telnet, std::string* error) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master < 0) {
     if (error) *error = Fail("posix_openpt");
@@ -66,33 +66,33 @@ std::unique_ptr<PtyLine> PtyLine::Open(bool telnet, std::string* error) {
     ::close(master);
     return nullptr;
   }
-  auto line = std::unique_ptr<PtyLine>(new PtyLine(master, epoll, timer, name, telnet));
+  auto line = std::unique_ptr<PtyBackend>(new PtyBackend(master, epoll, timer, name, telnet));
   line->SetDiscardOutput(true);
   line->Enter(State::kWaiting);
   return line;
 }
 
-PtyLine::PtyLine(int master, int epoll, int timer, std::string slave_name, bool telnet)
-    : StreamLine(Descriptors{.in = master, .out = master}, telnet),
+PtyBackend::PtyBackend(int master, int epoll, int timer, std::string slave_name, bool telnet)
+    : StreamBackend(Descriptors{.in = master, .out = master}, telnet),
       epoll_(epoll),
       timer_(timer),
       slave_name_(std::move(slave_name)) {}
 
-PtyLine::~PtyLine() {
+PtyBackend::~PtyBackend() {
   Flush();
   ::close(epoll_);
   ::close(timer_);
 }
 
-int PtyLine::PollFd() const {
+int PtyBackend::PollFd() const {
   return state_.load() == State::kGone ? -1 : epoll_;
 }
 
-bool PtyLine::Connected() const {
+bool PtyBackend::Connected() const {
   return state_.load() == State::kConnected;
 }
 
-void PtyLine::Enter(State next) {
+void PtyBackend::Enter(State next) {
   itimerspec spec{};
   if (next == State::kWaiting) {
     spec.it_interval.tv_nsec = kWaitCheckNs;
@@ -112,7 +112,7 @@ void PtyLine::Enter(State next) {
   state_.store(next);
 }
 
-void PtyLine::Refresh() {
+void PtyBackend::Refresh() {
   std::uint64_t expirations = 0;
   [[maybe_unused]] const ssize_t n = ::read(timer_, &expirations, sizeof expirations);
   if (state_.load() == State::kGone) return;
@@ -124,7 +124,7 @@ void PtyLine::Refresh() {
   if (state_.load() == State::kConnected && !slave_open) Enter(State::kGone);
 }
 
-long PtyLine::Read(std::uint8_t* buffer, std::size_t size) {
+long PtyBackend::Read(std::uint8_t* buffer, std::size_t size) {
   std::lock_guard lock(state_mu_);
   Refresh();
   switch (state_.load()) {
@@ -135,12 +135,12 @@ long PtyLine::Read(std::uint8_t* buffer, std::size_t size) {
     case State::kConnected:
       break;
   }
-  const long n = StreamLine::Read(buffer, size);
+  const long n = StreamBackend::Read(buffer, size);
   if (n < 0) Enter(State::kGone);  // EIO: the last slave closed
   return n;
 }
 
-std::optional<bool> PtyLine::Get(ModemLine line) {
+std::optional<bool> PtyBackend::Get(ModemLine line) {
   if (line != ModemLine::kDcd) return std::nullopt;
   std::lock_guard lock(state_mu_);
   Refresh();

@@ -1,4 +1,4 @@
-#include "platform/line/stdio_line.h"
+#include "platform/line/stdio_backend.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/base/signals.h"
-#include "platform/line/socket_line.h"
+#include "platform/line/socket_backend.h"
 #include "platform/line/tty_modes.h"
 
 namespace polldor::platform {
@@ -34,7 +34,7 @@ void RestoreStdioTerminal() {
   if (g_raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
 
-std::unique_ptr<StdioLine> StdioLine::Open(std::optional<bool> telnet, std::string* error) {
+std::unique_ptr<StdioBackend> StdioBackend::Open(std::optional<bool> telnet, std::string* error) {
   if (g_open.exchange(true)) {
     if (error) *error = "standard input and output are already the line";
     return nullptr;
@@ -85,24 +85,24 @@ std::unique_ptr<StdioLine> StdioLine::Open(std::optional<bool> telnet, std::stri
       }
     }
   }
-  return std::unique_ptr<StdioLine>(new StdioLine(fds, use_telnet, std::move(description)));
+  return std::unique_ptr<StdioBackend>(new StdioBackend(fds, use_telnet, std::move(description)));
 }
 
-StdioLine::StdioLine(Descriptors fds, bool telnet, std::string description)
-    : StreamLine(fds, telnet), description_(std::move(description)) {}
+StdioBackend::StdioBackend(Descriptors fds, bool telnet, std::string description)
+    : StreamBackend(fds, telnet), description_(std::move(description)) {}
 
-StdioLine::~StdioLine() {
+StdioBackend::~StdioBackend() {
   Flush();
   RestoreStdioTerminal();
   g_open.store(false);
 }
 
-std::optional<bool> StdioLine::Get(ModemLine line) {
+std::optional<bool> StdioBackend::Get(ModemLine line) {
   if (line == ModemLine::kDcd) return Connected();
   return std::nullopt;
 }
 
-void StdioLine::SetDtr(bool on) {
+void StdioBackend::SetDtr(bool on) {
   // Only a socket can be hung up from here; a terminal's caller goes when the door exits.
   if (on || !IsSocket()) return;
   Flush();

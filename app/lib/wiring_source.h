@@ -5,15 +5,15 @@
 
 #include <string_view>
 
-#include "app/lib/line_config.h"
+#include "app/lib/port_wiring.h"
 #include "config/command_line.h"
 #include "config/ini_file.h"
 
 namespace polldor::app {
 
-class LineSetup {
+class WiringSource {
  public:
-  virtual ~LineSetup() = default;
+  virtual ~WiringSource() = default;
 
   // Before the local console exists, on an option text of its own built from the same
   // parameters and POLLDOR: true when the caller's line is the door's standard input and
@@ -25,7 +25,7 @@ class LineSetup {
   // the options name no usable line (the reason is on the console), which fails the start.
   // `drop_file_line` is the connection the drop file hands over (a back-end setting text
   // such as "fd:5"; empty for none); option H wins over it.
-  virtual const LineConfig* Configure(config::IniFile& ini, config::CommandLine& options,
+  virtual const PortWiring* Configure(config::IniFile& ini, config::CommandLine& options,
                                       std::string_view drop_file_line) = 0;
 };
 
