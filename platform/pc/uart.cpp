@@ -87,6 +87,81 @@ Uart::Uart(UartModel model, std::shared_ptr<LineBackend> line, UartWiring& wirin
   UpdateIrq();
 }
 
+// --- The registers of a byte sent, inlined into their bus functions -------------------------
+
+inline std::uint8_t Uart::Identification() const {
+  return kIdentification[causes_ & enabled_causes_] | iir_fifo_;
+}
+
+inline void Uart::UpdateLine() {
+  const bool level = irq_gate_ && (causes_ & enabled_causes_) != 0;
+  if (level != irq_line_) SetLine(level);
+}
+
+inline void Uart::SetLine(bool level) {
+  irq_line_ = level;
+  if (sampled_) {
+    irq_rose_ = irq_rose_ || level;
+  } else {
+    wiring_.SetIrqLine(level);
+  }
+}
+
+inline void Uart::SetThrInterrupt(bool pending) {
+  // Nothing else changed: the other causes stand as UpdateIrq last found them, so the line
+  // can only rise with this cause, or fall with it gone.
+  thr_interrupt_ = pending;
+  if (pending) {
+    causes_ |= kCauseThrEmpty;
+    if (!irq_line_ && irq_gate_ && (enabled_causes_ & kCauseThrEmpty)) SetLine(true);
+  } else {
+    causes_ &= ~kCauseThrEmpty;
+    if (irq_line_ && (causes_ & enabled_causes_) == 0) SetLine(false);
+  }
+}
+
+inline std::uint8_t Uart::ReadIir() {
+  const std::uint8_t value = Identification();
+  if ((value & 0x0F) == kIirThrEmpty) {
+    // Reading the identification of a THRE interrupt clears it.
+    SetThrInterrupt(false);
+  }
+  return value;
+}
+
+inline std::uint8_t Uart::ReadLsr() {
+  std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
+  if (!rx_.empty()) value |= kLsrDataReady;
+  if (lsr_errors_ == 0) return value;  // reading it changes nothing then
+  return ReadLsrWithErrors(value);
+}
+
+inline void Uart::WriteThr(std::uint8_t value) {
+  if (mcr_ & kMcrLoop) {
+    StoreReceived(value);
+  } else if (backend_) {
+    tx_gathered_[tx_count_++] = value;
+    if (tx_count_ == kGatherLimit) HandOverOutput();
+  }
+  // The byte leaves at once: the holding register empties again, a fresh THRE edge.
+  if (thr_interrupt_) SetThrInterrupt(false);
+  SetThrInterrupt(true);
+}
+
+inline void Uart::WriteIer(std::uint8_t value) {
+  std::uint8_t old = ier_;
+  if ((value & 0x0F) == old) return;  // rewriting the same value changes nothing
+  ier_ = value & 0x0F;
+  // Enabling the THRE interrupt while the register is empty raises it at once.
+  if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty)) {
+    thr_interrupt_ = true;
+    causes_ |= kCauseThrEmpty;
+  }
+  // The causes are what they were; only which of them may interrupt changed.
+  enabled_causes_ = kEnabledCauses[ier_];
+  UpdateLine();
+}
+
 std::uint8_t Uart::Read(std::uint16_t offset) {
   switch (offset) {
     case kUartData:
@@ -110,33 +185,58 @@ std::uint8_t Uart::Read(std::uint16_t offset) {
   }
 }
 
-namespace {
+// The registers a byte sent goes through (IIR, LSR, IER, THR) are reached without the switch
+// on the offset, their functions inlined; the others go through Read and Write.
+template <std::uint16_t kOffset>
+std::uint8_t Uart::BusRead(void* device, std::uint16_t) {
+  Uart& u = *static_cast<Uart*>(device);
+  if constexpr (kOffset == kUartIir) {
+    return u.ReadIir();
+  } else if constexpr (kOffset == kUartLsr) {
+    return u.ReadLsr();
+  } else {
+    return u.Read(kOffset);
+  }
+}
 
-// One function per register, so a port access skips the switch on the offset.
 template <std::uint16_t kOffset>
-std::uint8_t ReadRegister(void* uart, std::uint16_t) {
-  return static_cast<Uart*>(uart)->Read(kOffset);
+void Uart::BusWrite(void* device, std::uint16_t, std::uint8_t value) {
+  Uart& u = *static_cast<Uart*>(device);
+  if constexpr (kOffset == kUartData) {
+    if (u.lcr_ & kLcrDlab) {
+      u.dll_ = value;
+    } else {
+      u.WriteThr(value);
+    }
+  } else if constexpr (kOffset == kUartIer) {
+    if (u.lcr_ & kLcrDlab) {
+      u.dlm_ = value;
+    } else {
+      u.WriteIer(value);
+    }
+  } else {
+    u.Write(kOffset, value);
+  }
 }
-template <std::uint16_t kOffset>
-void WriteRegister(void* uart, std::uint16_t, std::uint8_t value) {
-  static_cast<Uart*>(uart)->Write(kOffset, value);
-}
+
+namespace {
 
 struct RegisterFunctions {
   PortRegister::ReadFn read;
   PortRegister::WriteFn write;
 };
-template <std::uint16_t... kOffsets>
-constexpr std::array<RegisterFunctions, sizeof...(kOffsets)> RegisterTable(
-    std::integer_sequence<std::uint16_t, kOffsets...>) {
-  return {RegisterFunctions{ReadRegister<kOffsets>, WriteRegister<kOffsets>}...};
-}
-constexpr auto kRegisters =
-    RegisterTable(std::make_integer_sequence<std::uint16_t, kUartPortCount>());
 
 }  // namespace
 
+template <std::uint16_t... kOffsets>
+constexpr auto Uart::RegisterTable(std::integer_sequence<std::uint16_t, kOffsets...>) {
+  return std::array<RegisterFunctions, sizeof...(kOffsets)>{
+      RegisterFunctions{BusRead<kOffsets>, BusWrite<kOffsets>}...};
+}
+
 PortRegister Uart::BusRegister(std::uint16_t offset) {
+  static constexpr auto kRegisters =
+      RegisterTable(std::make_integer_sequence<std::uint16_t, kUartPortCount>());
   const RegisterFunctions& f = kRegisters[offset % kUartPortCount];
   return PortRegister{this, f.read, f.write, offset};
 }
@@ -190,22 +290,6 @@ std::uint8_t Uart::ReadRbr() {
   return last_rbr_;
 }
 
-std::uint8_t Uart::ReadIir() {
-  const std::uint8_t value = Identification();
-  if ((value & 0x0F) == kIirThrEmpty) {
-    // Reading the identification of a THRE interrupt clears it.
-    SetThrInterrupt(false);
-  }
-  return value;
-}
-
-std::uint8_t Uart::ReadLsr() {
-  std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
-  if (!rx_.empty()) value |= kLsrDataReady;
-  if (lsr_errors_ == 0) return value;  // reading it changes nothing then
-  return ReadLsrWithErrors(value);
-}
-
 std::uint8_t Uart::ReadLsrWithErrors(std::uint8_t value) {
   if (FifoWorking() && (lsr_errors_ & (kLsrParity | kLsrFraming | kLsrBreak))) {
     value |= kLsrFifoError;
@@ -223,32 +307,12 @@ std::uint8_t Uart::ReadMsr() {
   return value;
 }
 
-void Uart::WriteThr(std::uint8_t value) {
-  if (mcr_ & kMcrLoop) {
-    StoreReceived(value);
-  } else if (backend_) {
-    tx_gathered_[tx_count_++] = value;
-    if (tx_count_ == kGatherLimit) HandOverOutput();
-  }
-  // The byte leaves at once: the holding register empties again, a fresh THRE edge.
-  if (thr_interrupt_) SetThrInterrupt(false);
-  SetThrInterrupt(true);
-}
-
-void Uart::WriteIer(std::uint8_t value) {
-  std::uint8_t old = ier_;
-  if ((value & 0x0F) == old) return;  // rewriting the same value changes nothing
-  ier_ = value & 0x0F;
-  // Enabling the THRE interrupt while the register is empty raises it at once.
-  if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty)) thr_interrupt_ = true;
-  UpdateIrq();
-}
-
 void Uart::WriteFcr(std::uint8_t value) {
   if (!HasFcr(model_)) return;
   if (model_ == UartModel::k16550) {
     // The early 16550's FIFO is unreliable: it shows as enabled but the receiver keeps one byte.
     fcr_ = value & kFcrEnable;
+    iir_fifo_ = (fcr_ & kFcrEnable) ? kIirFifoBroken : 0;
     UpdateIrq();
     return;
   }
@@ -262,6 +326,7 @@ void Uart::WriteFcr(std::uint8_t value) {
     timeout_deadline_.reset();
   }
   fcr_ = on ? static_cast<std::uint8_t>(value & 0xC1) : 0;
+  iir_fifo_ = on ? kIirFifoWorking : 0;
   UpdateIrq();
   wiring_.ReceiverRoom();
 }
@@ -462,30 +527,6 @@ void Uart::UpdateIrq() {
   // OUT2 gates the line onto the bus; in loop mode the chip's outputs are disconnected.
   irq_gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   UpdateLine();
-}
-
-void Uart::SetThrInterrupt(bool pending) {
-  // Nothing else changed: the other causes stand as UpdateIrq last found them.
-  thr_interrupt_ = pending;
-  causes_ = (causes_ & ~kCauseThrEmpty) | (pending ? kCauseThrEmpty : 0u);
-  UpdateLine();
-}
-
-void Uart::UpdateLine() {
-  const bool level = irq_gate_ && (causes_ & enabled_causes_) != 0;
-  if (level == irq_line_) return;
-  irq_line_ = level;
-  if (sampled_) {
-    irq_rose_ = irq_rose_ || level;
-  } else {
-    wiring_.SetIrqLine(level);
-  }
-}
-
-std::uint8_t Uart::Identification() const {
-  std::uint8_t fifo = 0;
-  if (fcr_ & kFcrEnable) fifo = model_ == UartModel::k16550A ? kIirFifoWorking : kIirFifoBroken;
-  return kIdentification[causes_ & enabled_causes_] | fifo;
 }
 
 }  // namespace polldor::platform::pc

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/line/line_backend.h"
@@ -172,8 +173,15 @@ class Uart final : public PortDevice, public RxSink {
   // The same when only the THRE interrupt changed (once or twice per byte sent).
   void SetThrInterrupt(bool pending);
   void UpdateLine();
+  void SetLine(bool level);
   // IIR's value: the highest-priority cause that IER lets through.
   std::uint8_t Identification() const;
+  template <std::uint16_t kOffset>
+  static std::uint8_t BusRead(void* device, std::uint16_t offset);
+  template <std::uint16_t kOffset>
+  static void BusWrite(void* device, std::uint16_t offset, std::uint8_t value);
+  template <std::uint16_t... kOffsets>
+  static constexpr auto RegisterTable(std::integer_sequence<std::uint16_t, kOffsets...>);
   // Reading LSR with an error in it: the error bits are reported once.
   std::uint8_t ReadLsrWithErrors(std::uint8_t value);
 
@@ -201,6 +209,7 @@ class Uart final : public PortDevice, public RxSink {
   bool thr_interrupt_ = false;   // THRE interrupt pending (cleared by reading IIR or writing THR)
   unsigned causes_ = 0;          // the pending causes as UpdateIrq found them, a bit each
   unsigned enabled_causes_ = 0;  // those IER lets interrupt
+  std::uint8_t iir_fifo_ = 0;    // IIR bits 7..6: the FIFO's state as FCR set it
   bool irq_gate_ = false;        // MCR lets the interrupt output onto the bus
   bool timeout_pending_ = false;
   std::optional<Clock::time_point> timeout_deadline_;
