@@ -182,6 +182,10 @@ std::uint16_t DoorTerminal::KeyboardKey() {
     held_keys_.pop_front();
     return key;
   }
+  if (keyboard_quiet_) {
+    keyboard_quiet_ = false;
+    return kNoKey;
+  }
   const std::optional<std::uint16_t> key = console_.keyboard().ReadKeyWord();
   return key ? *key : kNoKey;
 }

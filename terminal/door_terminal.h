@@ -211,6 +211,8 @@ class DoorTerminal {
   // `with_remote` false leaves the caller's line out (its bytes are not being read).
   void WaitForEvent(bool with_remote = true);
 
+  // The clock's refresh with the carrier's state already known.
+  void RefreshClock(bool carrier);
   void ShowHelpLines();
   void ToggleStatusFrame();
   // Chat's handling of one character of either side.
@@ -229,6 +231,9 @@ class DoorTerminal {
   // Alt-F2 came while a text waited for room; carried out once the writer returns.
   bool hang_up_key_ = false;
   comm::TickTimer carrier_grace_;
+  // The last wait found nothing on the keyboard's descriptor; the next key read after it
+  // need not look again.
+  bool keyboard_quiet_ = false;
   // Local keys ServeSysopKeys read past that were no sysop keys, oldest first.
   std::deque<std::uint16_t> held_keys_;
   InputRoute input_route_ = InputRoute::kNone;

@@ -24,7 +24,7 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
     fds[n] = pollfd{fd, POLLIN, 0};
     return static_cast<int>(n++);
   };
-  add(console_.keyboard().WaitFd());
+  const int keyboard_slot = add(console_.keyboard().WaitFd());
   int line_slot = -1;
   if (with_remote && remote_ && input_route_ == InputRoute::kCombined) {
     line_slot = add(remote_->WaitFd());
@@ -37,10 +37,15 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
   if (timeout <= 0) timeout = 1;
   const int pending = console_.keyboard().PendingTimeoutMs();
   if (pending >= 0 && pending < timeout) timeout = pending;
-  if (clock.Poll(fds.data(), n, timeout) > 0 && line_slot >= 0 &&
+  const int ready = clock.Poll(fds.data(), n, timeout);
+  if (ready > 0 && line_slot >= 0 &&
       (fds[static_cast<std::size_t>(line_slot)].revents & POLLIN) != 0) {
     remote_->ClearWake();
   }
+  // The wait has just looked at the keyboard: asking it again at once would cost the
+  // keyboard its own look, a system call each idle second.
+  keyboard_quiet_ = ready >= 0 && keyboard_slot >= 0 && pending < 0 &&
+                    fds[static_cast<std::size_t>(keyboard_slot)].revents == 0;
 }
 
 bool DoorTerminal::CarrierPresent() {
@@ -74,7 +79,8 @@ bool DoorTerminal::PollState() {
   } else if (LastLineError == kEndLineError) {
     EndReason = kEndLineError;
   }
-  if (EndReason == kEndNone) UpdateClock();
+  // Only a call whose carrier was just found present gets this far.
+  if (EndReason == kEndNone) RefreshClock(true);
   return EndReason != kEndNone;
 }
 

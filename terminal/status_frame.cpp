@@ -95,6 +95,11 @@ void DoorTerminal::DrawStatus() {
 
 void DoorTerminal::UpdateClock() {
   if (StatusHidden || !frame_drawn_) return;
+  RefreshClock(CarrierPresent());
+}
+
+void DoorTerminal::RefreshClock(bool carrier) {
+  if (StatusHidden || !frame_drawn_) return;
   Screen& s = screen();
   const platform::LocalTime t = platform::TheClock().Now();
   // Formatted without the heap or printf: this runs at every poll, once a line of a display.
@@ -109,7 +114,7 @@ void DoorTerminal::UpdateClock() {
     if (i < 2) text[i * 3 + 2] = ':';
   }
   RefreshField(s, 68, std::string_view(text, 8));
-  RefreshField(s, 78, CarrierPresent() ? "CD" : "  ");
+  RefreshField(s, 78, carrier ? "CD" : "  ");
 }
 
 void DoorTerminal::ToggleStatusFrame() {

@@ -86,22 +86,28 @@ LocalTime SystemClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   // The status clock asks at every poll; localtime_r takes the time-zone lock and walks the
-  // zone's rules, and within one second its answer does not change.
-  thread_local std::time_t cached_second = -1;
-  thread_local LocalTime cached;
-  if (ts.tv_sec != cached_second) {
+  // zone's rules. Zones change their offset on a whole minute, so within one minute the
+  // seconds are counted on from the minute's first answer.
+  thread_local std::time_t minute_start = 0;
+  thread_local LocalTime minute;
+  thread_local bool known = false;
+  const std::time_t into_minute = ts.tv_sec - minute_start;
+  if (!known || into_minute < 0 || into_minute >= 60) {
     std::tm tm{};
     localtime_r(&ts.tv_sec, &tm);
-    cached.year = tm.tm_year + 1900;
-    cached.month = tm.tm_mon + 1;
-    cached.day = tm.tm_mday;
-    cached.weekday = tm.tm_wday;
-    cached.hour = tm.tm_hour;
-    cached.minute = tm.tm_min;
-    cached.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
-    cached_second = ts.tv_sec;
+    minute.year = tm.tm_year + 1900;
+    minute.month = tm.tm_mon + 1;
+    minute.day = tm.tm_mday;
+    minute.weekday = tm.tm_wday;
+    minute.hour = tm.tm_hour;
+    minute.minute = tm.tm_min;
+    // A leap second (60) shows as 59; the minute still starts 59 seconds before it.
+    minute.second = 0;
+    minute_start = ts.tv_sec - (tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    known = true;
   }
-  LocalTime t = cached;
+  LocalTime t = minute;
+  t.second = static_cast<int>(ts.tv_sec - minute_start);
   t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
   return t;
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/base/signals.h"
+#include "platform/screen/local_console.h"
 #include "terminal/door_terminal.h"
 #include "tests/terminal/terminal_fixture.h"
 
@@ -24,6 +28,56 @@ TEST(Waiting, AWaitBlocksOnTheKeyboardInsteadOfSpinning) {
   EXPECT_EQ(t.LastKey, 'k');
   // One look before blocking, one after the key woke it, and one per clock second passed.
   EXPECT_LE(console.keys().reads(), 4);
+}
+
+// Keys from a pipe, as the sysop's terminal or a key FIFO gives them; counts the looks.
+class PipeKeyboard final : public platform::Keyboard {
+ public:
+  PipeKeyboard() {
+    if (::pipe(fds_) != 0) std::abort();
+  }
+  ~PipeKeyboard() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  PipeKeyboard(const PipeKeyboard&) = delete;
+  PipeKeyboard& operator=(const PipeKeyboard&) = delete;
+
+  void Type(char c) { (void)!::write(fds_[1], &c, 1); }
+  std::optional<std::uint16_t> ReadKeyWord() override {
+    ++reads;
+    pollfd p{fds_[0], POLLIN, 0};
+    char c = 0;
+    if (::poll(&p, 1, 0) != 1 || ::read(fds_[0], &c, 1) != 1) return std::nullopt;
+    return static_cast<std::uint8_t>(c);
+  }
+  int WaitFd() const override { return fds_[0]; }
+
+  std::atomic<int> reads = 0;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// The wait has looked at the keyboard's descriptor already: the seconds of the clock cost
+// no look at the keyboard of their own.
+TEST(Waiting, TheClocksSecondsDoNotAskTheKeyboardAgain) {
+  bbs::DoorInfo info;
+  info.timeAllowed = 60;
+  info.timeReference = platform::TimeOfDaySeconds();
+  auto owned = std::make_unique<PipeKeyboard>();
+  PipeKeyboard& keys = *owned;
+  auto console = platform::LocalConsole::CreateForTest(std::move(owned));
+  DoorTerminal t(info, *console);
+  std::thread sysop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    keys.Type('k');
+  });
+  EXPECT_FALSE(t.GetKey());
+  sysop.join();
+  EXPECT_EQ(t.LastKey, 'k');
+  // The look before the first wait, and the one after the wait saw the key.
+  EXPECT_EQ(keys.reads, 2);
 }
 
 TEST(Waiting, HangUpSignalIsALostCarrierAtTheNextPoll) {
