@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,14 @@ void AppendCapability(EmergencyState& e, const char* name) {
     }
     if (e.reset_len + 1 < sizeof e.reset) e.reset[e.reset_len++] = *p;
   }
+}
+
+// Set by SIGWINCH: the terminal's size is asked again only after it said it changed.
+volatile std::sig_atomic_t g_resized = 0;
+struct sigaction g_old_winch {};
+
+void OnWindowChange(int) {
+  g_resized = 1;
 }
 
 bool LocaleIsUtf8() {
@@ -111,6 +120,14 @@ bool CursesRenderer::Start(int in_fd, std::string* error) {
   g_emergency.fd = out_fd_;
   SetEmergencyRestore(&EmergencyRestoreTerminal);
 
+  // In place of curses' own handler, which only tells its key reader. SA_RESTART, so a wait
+  // for the sysop's shell is not cut short; the door's poll still wakes to redraw.
+  struct sigaction winch {};
+  winch.sa_handler = OnWindowChange;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &winch, &g_old_winch);
+
   raw();
   noecho();
   nonl();
@@ -144,6 +161,8 @@ void CursesRenderer::InitColors() {
 }
 
 bool CursesRenderer::CheckResize() {
+  if (g_resized == 0 && !full_redraw_) return false;
+  g_resized = 0;
   winsize ws{};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
   if (ws.ws_row == rows_ && ws.ws_col == cols_) return false;
@@ -178,6 +197,9 @@ void CursesRenderer::Draw(const Screen& screen) {
   if (!full_redraw_ && screen.Generation() == shown_generation_) return;
   bool changed = full_redraw_;
   for (int row = 1; row <= Screen::kHeight; ++row) {
+    std::uint64_t& row_shown = shown_rows_[static_cast<std::size_t>(row - 1)];
+    if (!full_redraw_ && screen.RowGeneration(row) == row_shown) continue;
+    row_shown = screen.RowGeneration(row);
     for (int col = 1; col <= Screen::kWidth; ++col) {
       const Cell cell = screen.At(col, row);
       Cell& shown = shown_[static_cast<std::size_t>((row - 1) * Screen::kWidth + col - 1)];
@@ -221,6 +243,7 @@ void CursesRenderer::Stop() {
   if (!active_) return;
   active_ = false;
   SetEmergencyRestore(nullptr);
+  ::sigaction(SIGWINCH, &g_old_winch, nullptr);
   if (!suspended_) endwin();
   suspended_ = false;
   std::fflush(stdout);

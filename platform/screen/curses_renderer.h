@@ -3,6 +3,7 @@
 // since the last draw are sent. Keys are not read through curses: the terminal's input
 // descriptor is left to the keyboard.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ class CursesRenderer {
   std::vector<Cell> shown_;
   int shown_col_ = 0, shown_row_ = 0;
   std::uint64_t shown_generation_ = 0;
+  std::array<std::uint64_t, Screen::kHeight> shown_rows_{};  // row generations drawn
 };
 
 }  // namespace polldor::platform

@@ -115,6 +115,7 @@ void Screen::WriteChar(std::uint8_t c) {
       return;
     default:
       CellAt(cursor_col_, cursor_row_) = Cell{c, attr_};
+      RowsChanged(cursor_row_, cursor_row_);
       if (++cursor_col_ > win_right_) {
         cursor_col_ = win_left_;
         NewLine();
@@ -142,6 +143,7 @@ void Screen::WriteText(std::string_view text) {
       ++q;
     }
     StoreRun(&CellAt(cursor_col_, cursor_row_), p, static_cast<std::size_t>(q - p), attr_);
+    RowsChanged(cursor_row_, cursor_row_);
     cursor_col_ += static_cast<int>(q - p);
     if (cursor_col_ > win_right_) {
       cursor_col_ = win_left_;
@@ -156,12 +158,14 @@ void Screen::WriteText(std::string_view text) {
 void Screen::ClrEol() {
   FillCells(&CellAt(cursor_col_, cursor_row_),
             static_cast<std::size_t>(win_right_ - cursor_col_ + 1), Cell{' ', attr_});
+  RowsChanged(cursor_row_, cursor_row_);
   Touch();
 }
 
 void Screen::ClrScr() {
   for (int row = win_top_; row <= win_bottom_; ++row)
     FillCells(&CellAt(win_left_, row), static_cast<std::size_t>(WindowWidth()), Cell{' ', attr_});
+  RowsChanged(win_top_, win_bottom_);
   cursor_col_ = win_left_;
   cursor_row_ = win_top_;
   Touch();
@@ -174,6 +178,7 @@ void Screen::DirectWrite(int col, int row, std::string_view text, std::uint8_t a
     if (col >= 1) CellAt(col, row) = Cell{static_cast<std::uint8_t>(c), attr};
     ++col;
   }
+  RowsChanged(row, row);
   Touch();
 }
 
@@ -184,6 +189,7 @@ void Screen::DirectWriteKeepAttr(int col, int row, std::string_view text) {
     if (col >= 1) CellAt(col, row).ch = static_cast<std::uint8_t>(c);
     ++col;
   }
+  RowsChanged(row, row);
   Touch();
 }
 
@@ -227,7 +233,14 @@ void Screen::Restore(const ScreenImage& image) {
   SetWindow(image.winLeft, image.winTop, image.winRight, image.winBottom);
   SetCursorAbsolute(image.cursorCol, image.cursorRow);
   attr_ = image.attr;
+  RowsChanged(1, kHeight);
   Touch();
+}
+
+void Screen::RowsChanged(int first, int last) {
+  ++generation_;
+  for (int row = first; row <= last; ++row)
+    row_generation_[static_cast<std::size_t>(row - 1)] = generation_;
 }
 
 void Screen::Sound(int hz, int ms) {
@@ -258,6 +271,7 @@ void Screen::ScrollWindowUp() {
       std::memmove(&CellAt(win_left_, row), &CellAt(win_left_, row + 1), width * sizeof(Cell));
   }
   FillCells(&CellAt(win_left_, win_bottom_), width, Cell{' ', attr_});
+  RowsChanged(win_top_, win_bottom_);
 }
 
 void Screen::NewLine() {

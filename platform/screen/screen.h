@@ -90,6 +90,11 @@ class Screen {
 
   // Goes up by one on every change, so renderers can tell whether to redraw.
   std::uint64_t Generation() const { return generation_; }
+  // The generation at which a cell of the row (1 to 25) last changed, so a renderer need
+  // look only at the rows that did.
+  std::uint64_t RowGeneration(int row) const {
+    return row_generation_[static_cast<std::size_t>(row - 1)];
+  }
 
  private:
   std::size_t Index(int col, int row) const {
@@ -100,6 +105,7 @@ class Screen {
   void ScrollWindowUp();
   void NewLine();
   void Touch() { ++generation_; }
+  void RowsChanged(int first, int last);
 
   std::array<Cell, kWidth * kHeight> cells_{};
   // Where each screen row lies in `cells_`: scrolling a full-width window turns this table
@@ -115,6 +121,7 @@ class Screen {
   std::uint8_t attr_ = 0x07;
   std::function<void(int, int)> sound_;
   std::uint64_t generation_ = 0;
+  std::array<std::uint64_t, kHeight> row_generation_{};
 };
 
 }  // namespace polldor::platform

@@ -222,6 +222,22 @@ TEST_F(TmuxDoorTest, F5HidesAndShowsTheFrameAndF1ShowsHelp) {
   EXPECT_NE(Row(1).find("POLLDOR Version 1.0a"), std::string::npos) << Row(1);
 }
 
+// The terminal says when its size changed; the door then draws the whole screen anew,
+// though nothing on it changed.
+TEST_F(TmuxDoorTest, AResizedTerminalIsDrawnAnew) {
+  session_->Resize(60, 20);
+  ASSERT_TRUE(session_->WaitUntil([&](const std::string&) { return Row(0).size() < 80 * 3; }));
+  // The clock goes on in columns the narrow terminal does not have; drawn there, it would
+  // wrap into the frame's bottom border.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(Row(3).rfind("\u2558\u2550", 0), 0u) << session_->Capture();
+  session_->Resize(80, 25);
+  ASSERT_TRUE(session_->WaitFor("Press Home or F1 for Help")) << session_->Capture();
+  EXPECT_NE(Row(1).find("POLLDOR Version 1.0a"), std::string::npos) << Row(1);
+  EXPECT_NE(session_->Capture().find("Shall we end here"), std::string::npos)
+      << session_->Capture();
+}
+
 TEST_F(TmuxDoorTest, AltF2EndsTheCallAndTheTerminalWorksAfterwards) {
   session_->SendKeys({"M-F2"});
   ASSERT_TRUE(session_->WaitFor("TERMIOS RESTORED")) << session_->Capture();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +214,53 @@ TEST(ScreenTest, ScrolledRowsKeepTheirOrderForReadersImagesAndNarrowWindows) {
   EXPECT_EQ(Trimmed(s, 5), "line 12");
   EXPECT_EQ(Trimmed(s, 23), "line 30");
   EXPECT_EQ(Trimmed(s, 24), "");
+}
+
+// The terminal renderer redraws only rows whose generation moved: every change of a cell
+// must move its row's, and a cursor move or a sound none.
+TEST(ScreenTest, EveryChangeOfACellMarksItsRow) {
+  struct Case {
+    const char* name;
+    std::function<void(Screen&)> change;
+    std::vector<int> rows;  // rows whose cells changed
+  };
+  const std::vector<Case> cases = {
+      {"a character", [](Screen& s) { s.WriteChar('x'); }, {10}},
+      {"a text that wraps", [](Screen& s) { s.WriteText(std::string(85, 'y')); }, {10, 11}},
+      {"a scroll",
+       [](Screen& s) { s.WriteText("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"); },
+       {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},
+      {"cursor moves",
+       [](Screen& s) {
+         s.WriteText("\r\b");
+         s.GotoXY(3, 3);
+       },
+       {}},
+      {"a bell", [](Screen& s) { s.WriteChar(7); }, {}},
+      {"clearing a line", [](Screen& s) { s.ClrEol(); }, {10}},
+      {"clearing the window",
+       [](Screen& s) { s.ClrScr(); },
+       {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},
+      {"a direct write", [](Screen& s) { s.DirectWrite(70, 3, "12:00", 0x1F); }, {3}},
+      {"a direct write keeping colours", [](Screen& s) { s.DirectWriteKeepAttr(1, 2, "x"); }, {2}},
+      {"restoring an image",
+       [](Screen& s) { s.Restore(Screen().Save()); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},
+  };
+  for (const Case& c : cases) {
+    Screen s;
+    s.SetWindow(1, 5, 80, 25);
+    s.GotoXY(1, 6);  // row 10 of the screen
+    std::vector<std::uint64_t> before;
+    for (int row = 1; row <= Screen::kHeight; ++row)
+      before.push_back(s.RowGeneration(row));
+    c.change(s);
+    std::vector<int> changed;
+    for (int row = 1; row <= Screen::kHeight; ++row) {
+      if (s.RowGeneration(row) != before[static_cast<std::size_t>(row - 1)]) changed.push_back(row);
+    }
+    EXPECT_EQ(changed, c.rows) << c.name;
+  }
 }
 
 TEST(ScreenTest, DumpHasTwentyFiveLinesWithTrailingBlanksCut) {

@@ -103,6 +103,11 @@ class TmuxSession {
     return out;
   }
 
+  // The window's size, as the sysop's terminal window is resized.
+  void Resize(int columns, int rows) {
+    Tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
+
   // Keys by tmux's names (F7, M-F2, Escape, Enter ...), or literal text with `literal`.
   void SendKeys(const std::vector<std::string>& keys, bool literal = false) {
     std::vector<std::string> args = {"send-keys", "-t", "t"};
