@@ -101,8 +101,7 @@ std::string AnsiShowcase() {
       "\033[zunknown final",
       "a sequence cut by the line end \033[3",
       "\033[4m\033[36munderlined cyan \033[40;37mgrey on black",
-      "form\x0c"
-      "feed",
+      "form\ffeed",
       "bell\x07!",
       "\033\033[32mdouble escape",
   };
