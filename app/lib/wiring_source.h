@@ -1,7 +1,7 @@
 #pragma once
-// The place where the communications side joins the start-up: the line settings of
-// POLLDOR.INI and the hand-over option H. RunDoor works without one (the default
-// wiring: COMn is /dev/ttyS(n-1)).
+// Where the start-up gets its port wiring from: the [LINES] section of POLLDOR.INI and the
+// hand-over option H. RunDoor works without one (the default wiring: COMn is
+// /dev/ttyS(n-1)).
 
 #include <string_view>
 
