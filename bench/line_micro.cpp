@@ -1,6 +1,7 @@
 // The emulated line's hot paths in nanoseconds (Google Benchmark): a port access, a byte
-// written to the transmit holding register through to the back end, the whole driver's
-// queueing of a text, and a received byte through the machine thread to GetChar.
+// written to the transmit holding register through to the back end, an interrupt through the
+// controllers to its handler, the whole driver's queueing of a text (its handler sending the
+// bytes one THR-empty at a time), and a received byte through the machine thread to GetChar.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -140,6 +141,29 @@ void BM_ThrWriteToBackEnd(benchmark::State& state) {
   pc::Machine::Instance().Reset();
 }
 BENCHMARK(BM_ThrWriteToBackEnd);
+
+// A THR-empty interrupt raised in a section with interrupts disabled, taken when they are
+// enabled again: through the controllers to a handler that reads IIR until nothing is
+// pending and sends the end of interrupt.
+void DispatchHandler() {
+  while ((pc::In(kBase + 2) & 0x01) == 0) {
+  }
+  pc::Out(0x20, 0x20);
+}
+
+void BM_InterruptDispatch(benchmark::State& state) {
+  AttachCom1();
+  pc::SetIntVec(0x0C, DispatchHandler);
+  pc::Out(kBase + 4, 0x0B);  // DTR, RTS, OUT2
+  pc::Out(0x21, 0xA8);       // IRQ 4 unmasked
+  for (auto _ : state) {
+    pc::InterruptsOff off;
+    pc::Out(kBase + 1, 0x0D);
+    pc::Out(kBase + 1, 0x0F);
+  }
+  pc::Machine::Instance().Reset();
+}
+BENCHMARK(BM_InterruptDispatch);
 
 // A text of 255 characters through the driver (queued, sent by the interrupt handler) to
 // the back end, as the door sends a line.

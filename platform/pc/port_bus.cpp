@@ -12,14 +12,16 @@ void WriteNowhere(void*, std::uint16_t, std::uint8_t) {}
 }  // namespace
 
 void PortBus::Clear() {
-  registers_[0] = PortRegister{nullptr, ReadFloating, WriteNowhere, 0};
+  readers_[0] = Reader{nullptr, ReadFloating, nullptr, 0};
+  writers_[0] = Writer{nullptr, WriteNowhere, nullptr, 0};
   used_ = 1;
   map_.fill(0);
 }
 
 bool PortBus::Map(std::uint16_t port, const PortRegister& reg) {
   if (map_[port] != 0 || used_ >= kMaxRegisters) return false;
-  registers_[used_] = reg;
+  readers_[used_] = Reader{reg.device, reg.read, reg.cell, reg.offset};
+  writers_[used_] = Writer{reg.device, reg.write, reg.same, reg.offset};
   map_[port] = static_cast<std::uint16_t>(used_);
   ++used_;
   return true;

@@ -17,6 +17,13 @@ struct PortRegister {
   ReadFn read = nullptr;
   WriteFn write = nullptr;
   std::uint16_t offset = 0;  // the register's offset from its device's base
+  // Cells kept up to date by the device, for registers the driver reads or rewrites once per
+  // byte sent without changing them: a byte there is the register's value. `cell` answers a
+  // read without a call, while reading changes nothing; `same` drops a write of the value it
+  // holds. kCall (no byte) sends the access to the device.
+  const std::uint16_t* cell = nullptr;
+  const std::uint16_t* same = nullptr;
+  static constexpr std::uint16_t kCall = 0x100;
 };
 
 class PortBus {
@@ -27,12 +34,14 @@ class PortBus {
   PortBus() { Clear(); }
 
   std::uint8_t In(std::uint16_t port) const {
-    const PortRegister& r = registers_[map_[port]];
+    const Reader& r = readers_[map_[port]];
+    if (r.cell && *r.cell < PortRegister::kCall) return static_cast<std::uint8_t>(*r.cell);
     return r.read(r.device, r.offset);
   }
   void Out(std::uint16_t port, std::uint8_t value) const {
-    const PortRegister& r = registers_[map_[port]];
-    r.write(r.device, r.offset, value);
+    const Writer& w = writers_[map_[port]];
+    if (w.same && *w.same == value) return;
+    w.write(w.device, w.offset, value);
   }
 
   // Nothing attached: every port reads FFh and takes writes without effect.
@@ -43,8 +52,22 @@ class PortBus {
   bool Mapped(std::uint16_t port) const { return map_[port] != 0; }
 
  private:
+  // A register's two sides, apart so that an access loads one small entry.
+  struct alignas(32) Reader {
+    void* device;
+    PortRegister::ReadFn read;
+    const std::uint16_t* cell;
+    std::uint16_t offset;
+  };
+  struct alignas(32) Writer {
+    void* device;
+    PortRegister::WriteFn write;
+    const std::uint16_t* same;
+    std::uint16_t offset;
+  };
   // Entry 0 is the floating bus.
-  std::array<PortRegister, kMaxRegisters> registers_{};
+  std::array<Reader, kMaxRegisters> readers_{};
+  std::array<Writer, kMaxRegisters> writers_{};
   std::size_t used_ = 1;
   std::array<std::uint16_t, kPortSpace> map_{};
 };

@@ -136,6 +136,17 @@ inline std::uint8_t Uart::ReadLsr() {
   return ReadLsrWithErrors(value);
 }
 
+inline std::uint16_t Uart::IerCell() const {
+  // With DLAB set the port is the divisor latch's high byte: every write goes through.
+  return (lcr_ & kLcrDlab) ? PortRegister::kCall : ier_;
+}
+
+inline std::uint16_t Uart::LsrCell() const {
+  // What ReadLsr answers while reading it changes nothing.
+  if (lsr_errors_ != 0) return PortRegister::kCall;
+  return static_cast<std::uint16_t>(kLsrThrEmpty | kLsrTxEmpty | (rx_.empty() ? 0 : kLsrDataReady));
+}
+
 inline void Uart::WriteThr(std::uint8_t value) {
   if (mcr_ & kMcrLoop) {
     StoreReceived(value);
@@ -159,6 +170,7 @@ inline void Uart::WriteIer(std::uint8_t value) {
   }
   // The causes are what they were; only which of them may interrupt changed.
   enabled_causes_ = kEnabledCauses[ier_];
+  ier_cell_ = IerCell();
   UpdateLine();
 }
 
@@ -238,7 +250,11 @@ PortRegister Uart::BusRegister(std::uint16_t offset) {
   static constexpr auto kRegisters =
       RegisterTable(std::make_integer_sequence<std::uint16_t, kUartPortCount>());
   const RegisterFunctions& f = kRegisters[offset % kUartPortCount];
-  return PortRegister{this, f.read, f.write, offset};
+  // Every byte sent reads LSR twice and writes IER with the value it has.
+  PortRegister reg{this, f.read, f.write, offset};
+  if (offset == kUartLsr) reg.cell = &lsr_cell_;
+  if (offset == kUartIer) reg.same = &ier_cell_;
+  return reg;
 }
 
 void Uart::Write(std::uint16_t offset, std::uint8_t value) {
@@ -333,6 +349,7 @@ void Uart::WriteFcr(std::uint8_t value) {
 
 void Uart::WriteLcr(std::uint8_t value) {
   lcr_ = value;
+  ier_cell_ = IerCell();
   bool brk = (value & kLcrBreak) != 0;
   if (backend_ && brk != break_out_ && !(mcr_ & kMcrLoop)) {
     backend_->SetBreak(brk);
@@ -526,6 +543,8 @@ void Uart::UpdateIrq() {
   enabled_causes_ = kEnabledCauses[ier_ & 0x0F];
   // OUT2 gates the line onto the bus; in loop mode the chip's outputs are disconnected.
   irq_gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  lsr_cell_ = LsrCell();
+  ier_cell_ = IerCell();
   UpdateLine();
 }
 

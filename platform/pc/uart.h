@@ -168,7 +168,8 @@ class Uart final : public PortDevice, public RxSink {
   void ApplyLineGone();
   std::uint8_t ModemLineLevels();
 
-  // The one place that derives the pending causes, and from them the interrupt line.
+  // The one place that derives state from the registers and the receiver: the pending
+  // causes, and from them the interrupt line; the bus's cells.
   void UpdateIrq();
   // The same when only the THRE interrupt changed (once or twice per byte sent).
   void SetThrInterrupt(bool pending);
@@ -182,6 +183,10 @@ class Uart final : public PortDevice, public RxSink {
   static void BusWrite(void* device, std::uint16_t offset, std::uint8_t value);
   template <std::uint16_t... kOffsets>
   static constexpr auto RegisterTable(std::integer_sequence<std::uint16_t, kOffsets...>);
+  // The bus's cells (PortRegister): LSR's value while reading it changes nothing, IER's while
+  // the port is IER; else PortRegister::kCall.
+  std::uint16_t LsrCell() const;
+  std::uint16_t IerCell() const;
   // Reading LSR with an error in it: the error bits are reported once.
   std::uint8_t ReadLsrWithErrors(std::uint8_t value);
 
@@ -210,7 +215,9 @@ class Uart final : public PortDevice, public RxSink {
   unsigned causes_ = 0;          // the pending causes as UpdateIrq found them, a bit each
   unsigned enabled_causes_ = 0;  // those IER lets interrupt
   std::uint8_t iir_fifo_ = 0;    // IIR bits 7..6: the FIFO's state as FCR set it
-  bool irq_gate_ = false;        // MCR lets the interrupt output onto the bus
+  std::uint16_t lsr_cell_ = PortRegister::kCall;  // LsrCell as UpdateIrq last found it
+  std::uint16_t ier_cell_ = PortRegister::kCall;  // IerCell, kept with IER and LCR
+  bool irq_gate_ = false;                         // MCR lets the interrupt output onto the bus
   bool timeout_pending_ = false;
   std::optional<Clock::time_point> timeout_deadline_;
   bool irq_line_ = false;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -183,6 +184,44 @@ TEST_F(MachineTest, NothingAttachedReadsFFh) {
   EXPECT_EQ(UartType(0x3F8), 0);
   Machine::Instance().AttachUart(0x3F8, 4, UartModel::kNone, line);
   EXPECT_EQ(In(0x3F8 + kUartLsr), 0xFF);
+}
+
+// LSR and IER are answered on the bus from what the UART last published; what changes them
+// must reach the bus at once, inside a section as outside it.
+TEST_F(MachineTest, LsrAndIerOnTheBusFollowTheUart) {
+  Machine::Instance().AttachUart(0x3F8, 4, UartModel::k16550A, line);
+  UartTestHooks* hooks = Machine::Instance().UartHooks(0x3F8);
+  for (bool section : {false, true}) {
+    SCOPED_TRACE(section);
+    std::optional<InterruptsOff> off;
+    if (section) off.emplace();
+    EXPECT_EQ(In(0x3F8 + kUartLsr), kLsrThrEmpty | kLsrTxEmpty);
+    Out(0x3F8 + kUartMcr, kMcrLoop);
+    Out(0x3F8 + kUartData, 'a');
+    EXPECT_EQ(In(0x3F8 + kUartLsr) & kLsrDataReady, kLsrDataReady);
+    EXPECT_EQ(In(0x3F8 + kUartData), 'a');
+    EXPECT_EQ(In(0x3F8 + kUartLsr) & kLsrDataReady, 0);
+    Out(0x3F8 + kUartMcr, 0);
+    if (!section) {
+      hooks->InjectParityError();
+      EXPECT_EQ(In(0x3F8 + kUartLsr) & kLsrParity, kLsrParity);
+      EXPECT_EQ(In(0x3F8 + kUartLsr) & kLsrParity, 0);  // reported once
+    }
+    // With DLAB set base + 1 is the divisor's high byte, whatever IER holds.
+    Out(0x3F8 + kUartIer, 0x01);
+    Out(0x3F8 + kUartLcr, 0x83);
+    Out(0x3F8 + kUartData, 0x80);
+    Out(0x3F8 + kUartIer, 0x01);
+    Out(0x3F8 + kUartLcr, 0x03);
+    ASSERT_FALSE(line->ParamsSet().empty());
+    EXPECT_EQ(line->ParamsSet().back().baud, 300);
+    EXPECT_EQ(In(0x3F8 + kUartIer), 0x01);
+    Out(0x3F8 + kUartIer, 0x00);
+    Out(0x3F8 + kUartLcr, 0x83);
+    Out(0x3F8 + kUartData, 0x01);
+    Out(0x3F8 + kUartIer, 0x00);
+    Out(0x3F8 + kUartLcr, 0x03);
+  }
 }
 
 TEST_F(MachineTest, ReceivesEveryByteOfAFastSenderWithoutOverrun) {
