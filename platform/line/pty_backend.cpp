@@ -4,15 +4,19 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/clock.h"
+#include "platform/base/signals.h"
 #include "platform/line/tty_modes.h"
 
 namespace polldor::platform {
@@ -21,8 +25,27 @@ namespace {
 // How often a waiting line looks for a slave that has opened.
 constexpr long kWaitCheckNs = 100L * 1000 * 1000;
 
+// How often closing looks whether the caller has read everything.
+constexpr int kLingerSliceMs = 25;
+// A write reaches the slave's queue a moment later, through the kernel's buffers: the queue
+// must be seen empty this many times in a row, a slice apart, before it counts as read.
+constexpr int kEmptySamples = 3;
+
 std::string Fail(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Bytes the slave side holds that its reader has not read; -1 when that cannot be seen. The
+// master cannot tell (its output count is always 0 on Linux), so a slave descriptor of our
+// own asks, and is closed at once: held open, it would hide the caller's hang-up.
+int UnreadBySlave(int master, const std::string& slave_name) {
+  int slave = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return -1;
+  int unread = 0;
+  if (::ioctl(slave, FIONREAD, &unread) != 0) unread = -1;
+  ::close(slave);
+  return unread;
 }
 
 }  // namespace
@@ -80,6 +103,7 @@ PtyBackend::PtyBackend(int master, int epoll, int timer, std::string slave_name,
 
 PtyBackend::~PtyBackend() {
   Flush();
+  LetCallerRead();
   ::close(epoll_);
   ::close(timer_);
 }
@@ -122,6 +146,28 @@ void PtyBackend::Refresh() {
   const bool slave_open = (pfd.revents & POLLIN) != 0 || (pfd.revents & POLLHUP) == 0;
   if (state_.load() == State::kWaiting && slave_open) Enter(State::kConnected);
   if (state_.load() == State::kConnected && !slave_open) Enter(State::kGone);
+}
+
+void PtyBackend::LetCallerRead() {
+  // A signal that ends the door counts as a lost carrier: nobody waits for the caller then.
+  if (state_.load() != State::kConnected || HangupSignalled()) return;
+  Clock& clock = TheClock();
+  const std::int64_t deadline = clock.MonotonicMs() + kLingerMs;
+  int empty = 0;
+  for (;;) {
+    pollfd master{InFd(), POLLIN, 0};
+    if (::poll(&master, 1, 0) < 0 || (master.revents & (POLLHUP | POLLERR)) != 0) return;
+    const int unread = UnreadBySlave(InFd(), slave_name_);
+    if (unread < 0) return;
+    empty = unread == 0 ? empty + 1 : 0;
+    if (empty >= kEmptySamples) return;
+    const std::int64_t left = deadline - clock.MonotonicMs();
+    if (left <= 0) return;
+    pollfd hangup{HangupFd(), POLLIN, 0};
+    clock.Poll(&hangup, HangupFd() >= 0 ? 1 : 0,
+               static_cast<int>(std::min<std::int64_t>(left, kLingerSliceMs)));
+    if (HangupSignalled()) return;
+  }
 }
 
 long PtyBackend::Read(std::uint8_t* buffer, std::size_t size) {

@@ -2,6 +2,8 @@
 // A new pseudo-terminal: the caller is whoever opens its slave side (a terminal program,
 // `screen /dev/pts/N`). The slave is in raw mode. The carrier is a slave side being open;
 // before the first one opens the line waits, and when the last one closes the call ends.
+// Closing the master throws away what the caller has not read yet, so closing first waits a
+// moment for the caller to read the door's last lines.
 
 #include <memory>
 #include <mutex>
@@ -14,6 +16,11 @@ namespace polldor::platform {
 
 class PtyBackend final : public StreamBackend {
  public:
+  // What closing waits at most for the caller to read. A terminal program reads what the
+  // kernel holds for it (a few kilobytes) in milliseconds; one that has not within this is
+  // stuck, and the BBS is waiting for the door's exit.
+  static constexpr int kLingerMs = 2000;
+
   static std::unique_ptr<PtyBackend> Open(bool telnet, std::string* error);
   ~PtyBackend() override;
 
@@ -42,6 +49,9 @@ class PtyBackend final : public StreamBackend {
   // Looks at the master and moves between the states; the caller holds state_mu_.
   void Refresh();
   void Enter(State next);
+  // Waits until the caller has read what was sent, it has gone, a hang-up signal came or
+  // kLingerMs passed.
+  void LetCallerRead();
 
   int epoll_;
   int timer_;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/remote_door.h"
@@ -241,6 +243,49 @@ INSTANTIATE_TEST_SUITE_P(Flow, DeviceWithoutModemLinesTest, ::testing::Values(tr
                          [](const ::testing::TestParamInfo<bool>& flow) {
                            return flow.param ? "XonXoff" : "RtsCts";
                          });
+
+// The `pty` back end: the caller is whoever opens the slave the door names on its console.
+// Closing the master throws away what the caller has not read, so a caller who reads
+// slowly lost the echo of the last answer and the closing lines.
+TEST(PtyCaller, ACallerWhoReadsSlowlyStillReceivesTheLastLine) {
+  TempDir dir;
+  WriteRemoteDoor(dir, RemoteCall{}, "[LINES]\r\nCOM1=pty\r\n");
+  dir.Write("POLLDOR.DAT", "!CAPT ON\r\n:Your last answer\r\nThat was the last line.\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.timeout = std::chrono::seconds(60);
+  SpawnedProgram program(PolldorBinary(), options);
+  const std::string waiting = "Waiting for a caller on ";
+  ASSERT_TRUE(program.WaitForOutput(waiting, std::chrono::seconds(20))) << program.OutputSoFar();
+  ASSERT_TRUE(program.WaitForOutput("\n", std::chrono::seconds(5)));
+  const std::string& out = program.OutputSoFar();
+  const std::size_t at = out.find(waiting) + waiting.size();
+  const std::string slave = out.substr(at, out.find_first_of(" \r\n", at) - at);
+  Caller caller(::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(caller.fd(), 0) << slave;
+  ASSERT_TRUE(caller.WaitFor("Your last answer")) << caller.seen;
+  ASSERT_TRUE(caller.Send("slowly read\r"));
+  // Away while the door ends, then a few bytes at a time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (caller.seen.find("That was the last line.") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd p{caller.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[16];
+    const ssize_t n = ::read(caller.fd(), buf, sizeof buf);
+    if (n <= 0) break;  // EIO: the door closed the line
+    caller.seen.append(buf, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(caller.seen.find("slowly read"), std::string::npos) << caller.seen;
+  EXPECT_NE(caller.seen.find("That was the last line."), std::string::npos) << caller.seen;
+  caller.Hangup();
+  const RunResult r = program.Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("slowly read"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace polldor::test

@@ -119,8 +119,29 @@ SpawnedProgram::~SpawnedProgram() {
   }
 }
 
+bool SpawnedProgram::WaitForOutput(std::string_view text, std::chrono::milliseconds ms) {
+  const auto deadline = std::chrono::steady_clock::now() + ms;
+  while (out_seen_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (out_ < 0 || left.count() <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const ssize_t r = ::read(out_, buf, sizeof buf);
+    if (r > 0) {
+      out_seen_.append(buf, static_cast<std::size_t>(r));
+    } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ::close(out_);
+      out_ = -1;
+    }
+  }
+  return true;
+}
+
 RunResult SpawnedProgram::Finish() {
   RunResult result;
+  result.out = std::move(out_seen_);
   std::size_t written = 0;
   char buf[65536];
   while (out_ >= 0 || err_ >= 0) {

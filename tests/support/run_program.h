@@ -45,6 +45,10 @@ class SpawnedProgram {
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Reads standard output until `text` has come, the child closed it or `ms` passed; what
+  // was read is `OutputSoFar` and stays part of Finish's result.
+  bool WaitForOutput(std::string_view text, std::chrono::milliseconds ms);
+  const std::string& OutputSoFar() const { return out_seen_; }
   // Feeds standard input, collects output until the child ends or the time limit (counted
   // from the start) passes, then reaps it.
   RunResult Finish();
@@ -53,6 +57,7 @@ class SpawnedProgram {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string stdin_;
+  std::string out_seen_;
   std::chrono::steady_clock::time_point deadline_;
   bool finished_ = false;
 };

@@ -6,6 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "tests/platform/line/peer.h"
 
 namespace polldor::platform {
@@ -104,6 +108,68 @@ TEST_F(PtyBackendTest, HasNoModemLinesButCarrier) {
   EXPECT_EQ(line_->Get(ModemLine::kDsr), std::nullopt);
   EXPECT_EQ(line_->Get(ModemLine::kRi), std::nullopt);
   EXPECT_FALSE(line_->SetParams(LineControl{2400, 0, 8, 1}));
+}
+
+// Closing the master throws away what the slave has not read: the line waits for it first.
+TEST_F(PtyBackendTest, ClosingWaitsForASlowCallerToReadTheLastLines) {
+  const int slave = OpenSlave();
+  ASSERT_GE(slave, 0);
+  std::uint8_t b;
+  EXPECT_EQ(line_->Read(&b, 1), 0);
+  ASSERT_TRUE(line_->Connected());
+  const std::string last = "Thank you, that was the last question.\r\nGoodbye!\r\n";
+  Send(*line_, last);
+  std::string got;
+  std::thread caller([&] {
+    // Away for a moment, then a few bytes at a time, as over a slow link.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < last.size() && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{slave, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[8];
+      const ssize_t n = ::read(slave, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  line_.reset();
+  caller.join();
+  EXPECT_EQ(got, last);
+  ::close(slave);
+}
+
+// A caller who has gone, or who never reads, does not hold the door's exit past the bound.
+TEST_F(PtyBackendTest, ClosingWaitsNoLongerThanTheCallerIsThere) {
+  using std::chrono::steady_clock;
+  const int slave = OpenSlave();
+  ASSERT_GE(slave, 0);
+  std::uint8_t b;
+  EXPECT_EQ(line_->Read(&b, 1), 0);
+  Send(*line_, "never read");
+  line_->Flush();
+  std::string error;
+  auto second = OpenLineBackend("pty", std::nullopt, &error);
+  ASSERT_TRUE(second) << error;
+  auto& other = static_cast<PtyBackend&>(*second);
+  const int gone = ::open(other.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(gone, 0);
+  EXPECT_EQ(other.Read(&b, 1), 0);
+  Send(other, "never read either");
+  other.Flush();
+  ::close(gone);  // hung up with the text unread
+
+  auto start = steady_clock::now();
+  second.reset();
+  EXPECT_LT(steady_clock::now() - start, std::chrono::milliseconds(PtyBackend::kLingerMs));
+
+  start = steady_clock::now();
+  line_.reset();  // the caller is there but does not read
+  const auto waited = steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(PtyBackend::kLingerMs - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(PtyBackend::kLingerMs + 5000));
+  ::close(slave);
 }
 
 }  // namespace
