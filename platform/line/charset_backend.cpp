@@ -4,6 +4,8 @@
 
 #include <array>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "platform/base/cp437.h"
 
@@ -66,24 +68,34 @@ class CharsetBackend final : public LineBackend {
   int PollFd() const override { return backend_->PollFd(); }
 
   long Read(std::uint8_t* buffer, std::size_t size) override {
+    errors_.clear();
     if (received_pos_ == received_.size()) {
       received_.clear();
       received_pos_ = 0;
+      received_errors_.clear();
       if (gone_) return -1;
       std::array<std::uint8_t, 512> raw{};
       const long n = backend_->Read(raw.data(), std::min(raw.size(), size));
       if (n <= 0) return n;
+      const std::span<const RxError> damaged = backend_->ReadErrors();
       if (!utf8_) {
         std::copy_n(raw.data(), n, buffer);
+        errors_.assign(damaged.begin(), damaged.end());
         return n;
       }
-      decoder_.Feed(raw.data(), static_cast<std::size_t>(n), received_);
+      Decode(raw.data(), static_cast<std::size_t>(n), damaged);
     }
     const std::size_t count = std::min(size, received_.size() - received_pos_);
     std::copy_n(received_.data() + received_pos_, count, buffer);
+    for (const RxError& e : received_errors_) {
+      if (e.index >= received_pos_ && e.index < received_pos_ + count) {
+        errors_.push_back(RxError{.index = e.index - received_pos_, .status = e.status});
+      }
+    }
     received_pos_ += count;
     return static_cast<long>(count);
   }
+  std::span<const RxError> ReadErrors() const override { return errors_; }
 
   void Write(const std::uint8_t* data, std::size_t size) override {
     if (!utf8_) return backend_->Write(data, size);
@@ -128,12 +140,36 @@ class CharsetBackend final : public LineBackend {
   std::string Describe() const override { return backend_->Describe() + (utf8_ ? ", UTF-8" : ""); }
 
  private:
+  // Decodes what the line read into received_; a damaged byte's error goes with the
+  // character it is part of (or, when it ends none yet, the next one).
+  void Decode(const std::uint8_t* raw, std::size_t size, std::span<const RxError> damaged) {
+    auto feed = [&](std::size_t from, std::size_t to) {
+      const std::size_t at = received_.size();
+      decoder_.Feed(raw + from, to - from, received_);
+      if (carried_ != 0 && received_.size() > at) {
+        received_errors_.push_back(RxError{.index = at, .status = carried_});
+        carried_ = 0;
+      }
+    };
+    std::size_t from = 0;
+    for (const RxError& e : damaged) {
+      feed(from, e.index);
+      carried_ |= e.status;
+      feed(e.index, e.index + 1);
+      from = e.index + 1;
+    }
+    feed(from, size);
+  }
+
   std::unique_ptr<LineBackend> backend_;
   const bool utf8_;
   bool gone_;
   Utf8Decoder decoder_;
   std::string received_;  // decoded bytes not handed on yet
   std::size_t received_pos_ = 0;
+  std::vector<RxError> received_errors_;  // the damaged ones among them
+  std::vector<RxError> errors_;           // those the last Read handed on
+  std::uint8_t carried_ = 0;              // a damaged byte's error, its character still due
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ struct LineControl {
   std::uint8_t stopBits = 1;
 };
 
+// What was wrong with a received byte, in the bits a UART's line status gives it.
+inline constexpr std::uint8_t kRxParityError = 0x04;
+inline constexpr std::uint8_t kRxFramingError = 0x08;
+inline constexpr std::uint8_t kRxBreak = 0x10;  // the line held at space; the byte is 00h
+
+// A damaged byte among those one Read returned: where it is there, and what was wrong.
+struct RxError {
+  std::size_t index = 0;
+  std::uint8_t status = 0;
+};
+
 class LineBackend {
  public:
   virtual ~LineBackend() = default;
@@ -30,6 +42,9 @@ class LineBackend {
   // Received data bytes (protocol commands removed), without blocking: the count read,
   // 0 when nothing is there now, -1 once the line is gone (end of input, hang-up).
   virtual long Read(std::uint8_t* buffer, std::size_t size) = 0;
+  // The damaged bytes among those the last Read returned, in order; good until the next
+  // Read. Only a line that can tell has any (a serial tty).
+  virtual std::span<const RxError> ReadErrors() const { return {}; }
   // Data bytes to send; gathered and handed to the system in batches. Thread-safe.
   virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
   // Hands everything gathered to the system now.

@@ -36,6 +36,7 @@ std::unique_ptr<TtyBackend> TtyBackend::Open(const std::string& path, bool telne
   }
   termios raw = saved;
   MakeRaw(raw);
+  if (!telnet) MarkLineErrors(raw);
   raw.c_cflag |= CLOCAL;
   raw.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
   if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
@@ -44,7 +45,7 @@ std::unique_ptr<TtyBackend> TtyBackend::Open(const std::string& path, bool telne
     return nullptr;
   }
   return std::unique_ptr<TtyBackend>(
-      new TtyBackend(Descriptors{.in = fd, .out = fd}, telnet, path, saved));
+      new TtyBackend(Descriptors{.in = fd, .out = fd}, telnet, path, saved, raw));
 }
 
 std::unique_ptr<TtyBackend> TtyBackend::Adopt(int fd, bool telnet, std::string* error) {
@@ -61,6 +62,7 @@ std::unique_ptr<TtyBackend> TtyBackend::Adopt(int fd, bool telnet, std::string* 
   }
   termios raw = saved;
   MakeRaw(raw);
+  if (!telnet) MarkLineErrors(raw);
   if (::tcsetattr(fds.in, TCSANOW, &raw) != 0) {
     if (error)
       *error = "cannot set up descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
@@ -68,16 +70,30 @@ std::unique_ptr<TtyBackend> TtyBackend::Adopt(int fd, bool telnet, std::string* 
     ::close(fds.in);
     return nullptr;
   }
-  return std::unique_ptr<TtyBackend>(new TtyBackend(fds, telnet, TtyName(fd), saved));
+  return std::unique_ptr<TtyBackend>(new TtyBackend(fds, telnet, TtyName(fd), saved, raw));
 }
 
-TtyBackend::TtyBackend(Descriptors fds, bool telnet, std::string name, const termios& saved)
-    : StreamBackend(fds, telnet), name_(std::move(name)), saved_(saved) {}
+TtyBackend::TtyBackend(Descriptors fds, bool telnet, std::string name, const termios& saved,
+                       const termios& set)
+    : StreamBackend(fds, telnet),
+      name_(std::move(name)),
+      saved_(saved),
+      marks_((set.c_iflag & PARMRK) != 0),
+      parity_((set.c_cflag & PARENB) != 0) {}
 
 TtyBackend::~TtyBackend() {
   Flush();
   // TCSANOW: a line that does not drain must not hold the door's exit.
   ::tcsetattr(InFd(), TCSANOW, &saved_);
+}
+
+long TtyBackend::Read(std::uint8_t* buffer, std::size_t size) {
+  errors_.clear();
+  const long n = StreamBackend::Read(buffer, size);
+  if (n <= 0 || !marks_) return n;
+  decoder_.SetParity(parity_.load(std::memory_order_relaxed));
+  // A read that held only the start of a mark gives 0 bytes: the rest comes with the next.
+  return static_cast<long>(decoder_.Decode(buffer, static_cast<std::size_t>(n), buffer, errors_));
 }
 
 std::optional<bool> TtyBackend::Get(ModemLine line) {
@@ -126,7 +142,9 @@ bool TtyBackend::SetParams(const LineControl& params) {
   termios t{};
   if (::tcgetattr(InFd(), &t) != 0) return false;
   if (!ApplyLineControl(t, params)) return false;
-  return ::tcsetattr(InFd(), TCSANOW, &t) == 0;
+  if (::tcsetattr(InFd(), TCSANOW, &t) != 0) return false;
+  parity_.store(params.parity != 0, std::memory_order_relaxed);
+  return true;
 }
 
 std::optional<LineControl> TtyBackend::GetParams() {

@@ -31,6 +31,11 @@ void MakeRaw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
+void MarkLineErrors(termios& t) {
+  t.c_iflag |= INPCK | PARMRK;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | IGNBRK | BRKINT | ISTRIP);
+}
+
 speed_t NearestSpeed(std::int32_t baud) {
   if (baud <= kSpeeds[0].baud) return kSpeeds[0].code;
   const SpeedRow* best = &kSpeeds[0];

@@ -14,6 +14,11 @@ namespace polldor::platform {
 // they are, as the BBS left them.
 void MakeRaw(termios& t);
 
+// On top of raw mode, for a serial line whose parity, framing and break conditions the door
+// wants to see: the driver checks the input and marks each damaged byte (PARMRK, decoded by
+// MarkedInputDecoder); a break is a marked byte, not a signal, and nothing is dropped.
+void MarkLineErrors(termios& t);
+
 // Speed and data format into `t`; false (and `t` unchanged) for a data format a terminal
 // cannot have. A speed that is not a standard one becomes the nearest standard one;
 // baud 0 keeps the speed.

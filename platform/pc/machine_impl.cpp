@@ -590,10 +590,14 @@ long MachineImpl::ReadLine(Endpoint& ep, SteadyClock::time_point now) {
               ep.staged.begin() + static_cast<std::ptrdiff_t>(ep.staged_len), ep.staged.begin());
     ep.staged_len -= ep.staged_pos;
     ep.flow_scan -= std::min(ep.flow_scan, ep.staged_pos);
+    for (RxError& d : ep.damaged)
+      d.index -= ep.staged_pos;
     ep.staged_pos = 0;
   }
   long n = ep.line->Read(ep.staged.data() + ep.staged_len, Endpoint::kReadSize);
   if (n > 0) {
+    for (const RxError& d : ep.line->ReadErrors())
+      ep.damaged.push_back(RxError{.index = ep.staged_len + d.index, .status = d.status});
     ep.staged_len += static_cast<std::size_t>(n);
     // A short read found the line empty; the poll, level-triggered, tells of what comes next.
     ep.maybe_more = static_cast<std::size_t>(n) == Endpoint::kReadSize;
@@ -619,16 +623,29 @@ bool MachineImpl::PassHeldFlowCharacters(Endpoint& ep, RxSink& sink) {
   bool passed = false;
   std::size_t kept = std::max(ep.flow_scan, ep.staged_pos);
   std::size_t at = kept;
+  // The damaged bytes move with the bytes they belong to.
+  auto damaged =
+      std::lower_bound(ep.damaged.begin(), ep.damaged.end(), at,
+                       [](const RxError& d, std::size_t index) { return d.index < index; });
   for (; at < ep.staged_len; ++at) {
     const std::uint8_t byte = ep.staged[at];
+    const bool marked = damaged != ep.damaged.end() && damaged->index == at;
     if (IsFlowCharacter(byte)) {
       if (sink.RxRoom() == 0) break;
-      sink.Receive(byte);
+      if (marked) {
+        sink.ReceiveDamaged(byte, damaged->status);
+        damaged = ep.damaged.erase(damaged);
+      } else {
+        sink.Receive(byte);
+      }
       passed = true;
       continue;
     }
+    if (marked) (damaged++)->index = kept;
     ep.staged[kept++] = byte;
   }
+  for (; damaged != ep.damaged.end(); ++damaged)
+    damaged->index -= at - kept;
   ep.flow_scan = kept;
   // What could not pass yet stays where it was, behind what has been looked at.
   const std::size_t rest = ep.staged_len - at;
@@ -653,7 +670,12 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
       continue;
     }
     while (ep.HasStaged() && sink->RxRoom() > 0) {
-      sink->Receive(ep.staged[ep.staged_pos++]);
+      if (!ep.damaged.empty() && ep.damaged.front().index == ep.staged_pos) {
+        sink->ReceiveDamaged(ep.staged[ep.staged_pos++], ep.damaged.front().status);
+        ep.damaged.erase(ep.damaged.begin());
+      } else {
+        sink->Receive(ep.staged[ep.staged_pos++]);
+      }
       moved = true;
     }
     ep.flow_scan = std::max(ep.flow_scan, ep.staged_pos);

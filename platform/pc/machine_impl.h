@@ -116,6 +116,8 @@ class MachineImpl final : public Machine {
     bool gone = false;
     bool gone_reported = false;
     SteadyClock::time_point gone_at{};
+    // The damaged bytes among the staged ones, by their place in `staged`, in order.
+    std::vector<RxError> damaged;
     bool pass_flow = false;     // XON and XOFF pass a hold
     std::size_t flow_scan = 0;  // staged bytes before it hold no flow character
     SteadyClock::time_point backoff_until{};

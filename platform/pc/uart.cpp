@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::uint8_t kNoScratchRead = 0xFF;  // an absent register floats high
 
+// A line tells of damaged bytes in the LSR's own bits.
+static_assert(kRxParityError == kLsrParity && kRxFramingError == kLsrFraming &&
+              kRxBreak == kLsrBreak);
+
 bool HasFcr(UartModel m) {
   return m == UartModel::k16550 || m == UartModel::k16550A;
 }
@@ -397,6 +401,16 @@ std::size_t Uart::RxRoom() const {
 
 void Uart::Receive(std::uint8_t byte) {
   if (mcr_ & kMcrLoop) return;  // the receiver listens to the transmitter only
+  StoreReceived(byte);
+}
+
+void Uart::ReceiveDamaged(std::uint8_t byte, std::uint8_t status) {
+  if (mcr_ & kMcrLoop) return;
+  std::uint8_t bits = status & (kLsrParity | kLsrFraming | kLsrBreak);
+  // A break holds the line at space through the stop bit: the chip flags a framing error
+  // with it.
+  if (bits & kLsrBreak) bits |= kLsrFraming;
+  lsr_errors_ |= bits;
   StoreReceived(byte);
 }
 

@@ -111,6 +111,8 @@ class Uart final : public PortDevice, public RxSink {
 
   std::size_t RxRoom() const override;
   void Receive(std::uint8_t byte) override;
+  // The byte goes into the receiver with its parity, framing or break bits in the LSR.
+  void ReceiveDamaged(std::uint8_t byte, std::uint8_t status) override;
   void LineGone() override;
 
   // Re-reads the modem lines from the back end; true when a level changed.

@@ -102,6 +102,47 @@ TEST_F(UartTest, LineErrorsAreCheckedOnceEach) {
   EXPECT_EQ(port->CheckLineError(), 0);
 }
 
+// A byte the line received damaged: the driver gathers its line status and the byte's own
+// GetChar reports it; a break arrives as a 00h byte with a framing error and is noted.
+TEST_F(UartTest, DamagedBytesFromTheLineAreReportedWithTheByte) {
+  struct Row {
+    platform::pc::UartModel model;
+    std::uint8_t byte;
+    std::uint8_t damage;
+    std::uint16_t status;
+    bool brk;
+  };
+  for (const Row& row :
+       {Row{platform::pc::UartModel::k16450, 'x', platform::kRxParityError, 12902, false},
+        Row{platform::pc::UartModel::k16550A, 'y', platform::kRxFramingError, 12903, false},
+        Row{platform::pc::UartModel::k16450, 0x00, platform::kRxBreak, 12903, true}}) {
+    SCOPED_TRACE(row.status);
+    TheMachine().Reset();
+    ResetPortTables();
+    auto caller = Attach(0, row.model);
+    auto port = OpenStarted();
+    ASSERT_NE(port, nullptr);
+    caller->Feed("a");
+    caller->FeedDamaged(row.byte, row.damage);
+    caller->Feed("b");
+    ASSERT_TRUE(WaitUntil([&] { return port->InUsed() == 3; }));
+    EXPECT_EQ(Locked([&] { return port->record()->breakReceived; }), row.brk);
+    std::uint8_t c = 0;
+    port->GetChar(c);
+    EXPECT_EQ(c, 'a');
+    // The handler has the status of all three already: the first GetChar reports it.
+    EXPECT_EQ(PortStatus, row.status);
+    port->GetChar(c);
+    EXPECT_EQ(c, row.byte);
+    port->GetChar(c);
+    EXPECT_EQ(c, 'b');
+    EXPECT_EQ(PortStatus, 0) << "reported once";
+    EXPECT_EQ(port->CheckLineError(), 0);
+    port.reset();
+    CloseAllPorts();
+  }
+}
+
 TEST_F(UartTest, CarrierFollowsTheModemStatusInterrupt) {
   Attach();
   auto port = OpenStarted();

@@ -37,6 +37,13 @@ void FakeCaller::Feed(std::string_view bytes) {
   UpdateSignalLocked();
 }
 
+void FakeCaller::FeedDamaged(std::uint8_t byte, std::uint8_t status) {
+  std::lock_guard lock(mu_);
+  damaged_.push_back(platform::RxError{.index = input_.size(), .status = status});
+  input_.push_back(static_cast<char>(byte));
+  UpdateSignalLocked();
+}
+
 std::string FakeCaller::Sent() {
   std::lock_guard lock(mu_);
   return sent_;
@@ -94,6 +101,7 @@ int FakeCaller::TimesStopped() {
 
 long FakeCaller::Read(std::uint8_t* buffer, std::size_t size) {
   std::lock_guard lock(mu_);
+  read_errors_.clear();
   if (HeldLocked()) {
     UpdateSignalLocked();
     return 0;
@@ -105,6 +113,11 @@ long FakeCaller::Read(std::uint8_t* buffer, std::size_t size) {
     grace_ -= n;
   }
   std::memcpy(buffer, input_.data() + input_pos_, n);
+  for (const platform::RxError& d : damaged_) {
+    if (d.index >= input_pos_ && d.index < input_pos_ + n) {
+      read_errors_.push_back(platform::RxError{.index = d.index - input_pos_, .status = d.status});
+    }
+  }
   input_pos_ += n;
   UpdateSignalLocked();
   return static_cast<long>(n);

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/line/line_backend.h"
 
@@ -19,6 +21,8 @@ class FakeCaller final : public platform::LineBackend {
   ~FakeCaller() override;
 
   void Feed(std::string_view bytes);
+  // A byte that arrives damaged (`status`: platform::kRxParityError, ...).
+  void FeedDamaged(std::uint8_t byte, std::uint8_t status);
   std::string Sent();  // what the door wrote, flushed or not
   void SetLine(platform::ModemLine line, std::optional<bool> level);
   void SetConnected(bool on);
@@ -36,6 +40,7 @@ class FakeCaller final : public platform::LineBackend {
 
   int PollFd() const override { return fd_; }
   long Read(std::uint8_t* buffer, std::size_t size) override;
+  std::span<const platform::RxError> ReadErrors() const override { return read_errors_; }
   void Write(const std::uint8_t* data, std::size_t size) override;
   void Flush() override {}
   bool HasPendingOutput() const override { return false; }
@@ -56,6 +61,8 @@ class FakeCaller final : public platform::LineBackend {
   mutable std::mutex mu_;
   std::string input_;
   std::size_t input_pos_ = 0;
+  std::vector<platform::RxError> damaged_;  // by place in input_
+  std::vector<platform::RxError> read_errors_;
   std::string sent_;
   std::optional<bool> lines_[4];
   bool connected_ = true;

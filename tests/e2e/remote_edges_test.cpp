@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,6 +244,43 @@ INSTANTIATE_TEST_SUITE_P(Flow, DeviceWithoutModemLinesTest, ::testing::Values(tr
                          [](const ::testing::TestParamInfo<bool>& flow) {
                            return flow.param ? "XonXoff" : "RtsCts";
                          });
+
+// A serial device: the door asks the terminal driver to mark parity and framing errors and
+// breaks while it holds the line (so they reach the UART's line status), and the caller's
+// answer still arrives as typed; at exit the device's settings are as the BBS left them.
+TEST(SerialDevice, LineErrorsAreMarkedWhileTheDoorHoldsTheLine) {
+  std::string slave;
+  const int master = OpenPtyMaster(slave);
+  ASSERT_GE(master, 0);
+  const int watch = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(watch, &before), 0);
+  TempDir dir;
+  WriteRemoteDoor(dir, RemoteCall{}, "[LINES]\r\nCOM1=" + slave + "\r\n");
+  dir.Write("POLLDOR.DAT", "!CAPT ON\r\n:Your town\r\nThank you.\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.timeout = std::chrono::seconds(60);
+  SpawnedProgram program(PolldorBinary(), options);
+  Caller caller(master);
+  ASSERT_TRUE(caller.WaitFor("Your town")) << caller.seen;
+  termios held{};
+  ASSERT_EQ(::tcgetattr(watch, &held), 0);
+  EXPECT_EQ(held.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK));
+  EXPECT_EQ(held.c_iflag & (IGNPAR | IGNBRK | BRKINT | ISTRIP), 0u);
+  ASSERT_TRUE(caller.Send("Springfield\r"));
+  EXPECT_TRUE(caller.WaitFor("Thank you.")) << caller.seen;
+  const RunResult r = program.Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("Springfield"), std::string::npos)
+      << dir.Read("POLLDOR.CAP");
+  termios after{};
+  ASSERT_EQ(::tcgetattr(watch, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  ::close(watch);
+}
 
 // The `pty` back end: the caller is whoever opens the slave the door names on its console.
 // Closing the master throws away what the caller has not read, so a caller who reads

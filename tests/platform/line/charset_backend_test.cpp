@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/base/cp437.h"
 #include "tests/platform/line/peer.h"
@@ -82,6 +84,92 @@ TEST(CharsetTranslation, WhatTheCallerTypes) {
 }
 
 // The stage on one end of a socket pair, the caller's terminal on the other.
+// A line that hands out scripted reads, some bytes of them damaged.
+class ScriptedLine final : public LineBackend {
+ public:
+  struct Piece {
+    std::string bytes;
+    std::vector<RxError> errors;
+  };
+  explicit ScriptedLine(std::deque<Piece> pieces) : pieces_(std::move(pieces)) {}
+  int PollFd() const override { return -1; }
+  // At most `size` bytes of the next piece; the rest stays for the next read.
+  long Read(std::uint8_t* buffer, std::size_t size) override {
+    errors_.clear();
+    if (pieces_.empty()) return 0;
+    Piece& piece = pieces_.front();
+    const std::size_t n = std::min(size, piece.bytes.size());
+    std::copy_n(piece.bytes.begin(), n, buffer);
+    Piece rest{piece.bytes.substr(n), {}};
+    for (const RxError& e : piece.errors) {
+      if (e.index < n) {
+        errors_.push_back(e);
+      } else {
+        rest.errors.push_back(RxError{.index = e.index - n, .status = e.status});
+      }
+    }
+    pieces_.pop_front();
+    if (!rest.bytes.empty()) pieces_.push_front(std::move(rest));
+    return static_cast<long>(n);
+  }
+  std::span<const RxError> ReadErrors() const override { return errors_; }
+  void Write(const std::uint8_t*, std::size_t) override {}
+  void Flush() override {}
+  bool HasPendingOutput() const override { return false; }
+  std::optional<bool> Get(ModemLine) override { return std::nullopt; }
+  void SetDtr(bool) override {}
+  void SetRts(bool) override {}
+  bool SetParams(const LineControl&) override { return false; }
+  std::optional<LineControl> GetParams() override { return std::nullopt; }
+  bool Connected() const override { return true; }
+  std::string Describe() const override { return "scripted"; }
+
+ private:
+  std::deque<Piece> pieces_;
+  std::vector<RxError> errors_;
+};
+
+// Reads `line` `size` bytes at a time, as long as it may have more; the damaged bytes as
+// "index:status ".
+std::string ReadDamaged(LineBackend& line, std::size_t size, std::string& data) {
+  std::string damaged;
+  for (int reads = 0; reads < 50; ++reads) {
+    std::uint8_t buf[16];
+    const long n = line.Read(buf, size);
+    if (n < 0) break;
+    for (const RxError& e : line.ReadErrors())
+      damaged += std::to_string(data.size() + e.index) + ":" + std::to_string(e.status) + " ";
+    data.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  }
+  return damaged;
+}
+
+// A damaged byte's error stays with its character through the translation.
+TEST(CharsetLineErrors, DamagedBytesKeepTheirCharacters) {
+  for (std::size_t size : {16u, 1u}) {
+    std::deque<ScriptedLine::Piece> pieces = {
+        {"a\xC3\xA9"
+         "b",
+         {{.index = 2, .status = kRxFramingError}, {.index = 3, .status = kRxParityError}}},
+        {"\xC3", {{.index = 0, .status = kRxParityError}}},  // its character ends in the next read
+        {"\xA9z", {}},
+    };
+    auto line = WithCharset(std::make_unique<ScriptedLine>(std::move(pieces)), LineCharset::kUtf8);
+    std::string data;
+    EXPECT_EQ(ReadDamaged(*line, size, data), "1:8 2:4 3:4 ") << size;
+    EXPECT_EQ(data,
+              "a\x82"
+              "b\x82z")
+        << size;
+  }
+  // Code page 437 with what the automatic choice read first: the line's own reads pass as
+  // they are.
+  std::deque<ScriptedLine::Piece> pieces = {{"xy", {{.index = 1, .status = kRxBreak}}}};
+  auto line = std::make_unique<ScriptedLine>(std::move(pieces));
+  std::string data;
+  EXPECT_EQ(ReadDamaged(*line, 16, data), "1:16 ");
+}
+
 class CharsetBackendTest : public ::testing::Test {
  protected:
   std::unique_ptr<LineBackend> Open(std::optional<bool> telnet = std::nullopt) {

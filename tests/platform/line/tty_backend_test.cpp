@@ -59,6 +59,9 @@ TEST_F(TtyBackendTest, RawWhileOpenAndPutBackAfterwards) {
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
     EXPECT_NE(raw.c_cflag & CLOCAL, 0u);  // the door watches carrier itself
     EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u);
+    // Parity and framing errors and breaks are marked in the input, never dropped or a signal.
+    EXPECT_EQ(raw.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK));
+    EXPECT_EQ(raw.c_iflag & (IGNPAR | IGNBRK | BRKINT), 0u);
     // The data format stays as the BBS left it.
     EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB | CSTOPB), before_.c_cflag & (CSIZE | PARENB | CSTOPB));
     EXPECT_EQ(cfgetospeed(&raw), cfgetospeed(&before_));
@@ -79,6 +82,34 @@ TEST_F(TtyBackendTest, DataBothWaysUntranslated) {
   Send(*line, "A\r\n\xff");
   line->Flush();
   EXPECT_EQ(ReadFrom(master_, 4), "A\r\n\xff");
+}
+
+// The driver's marks are the door's own matter: the data comes through as it was sent, a
+// byte FFh too, however the reads cut it.
+TEST_F(TtyBackendTest, TheDriversMarksNeverReachTheData) {
+  std::string error;
+  auto line = OpenLineBackend(path_, std::nullopt, &error);
+  ASSERT_TRUE(line) << error;
+  const std::string sent = "\xff\xff" + std::string(1, '\0') + "a\xff";
+  WriteTo(master_, sent);
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < sent.size(); ++i) {
+    std::uint8_t b[1];
+    const long n = line->Read(b, 1);  // one byte at a time: every mark is cut
+    ASSERT_GE(n, 0);
+    EXPECT_TRUE(line->ReadErrors().empty());
+    if (n == 0) ::usleep(5000);
+    got.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, sent);
+}
+
+// Telnet on a terminal is a program's connection, not a wire: the input is left unmarked.
+TEST_F(TtyBackendTest, ATelnetLineIsNotMarked) {
+  std::string error;
+  auto line = OpenLineBackend(path_, true, &error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(Now().c_iflag & PARMRK, 0u);
 }
 
 TEST_F(TtyBackendTest, FarSideGoneIsLostCarrier) {

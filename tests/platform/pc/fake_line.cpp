@@ -105,9 +105,17 @@ void FakeLine::SetChunk(std::size_t bytes) {
   chunk_ = bytes;
 }
 
+void FakeLine::FeedDamaged(std::uint8_t byte, std::uint8_t status) {
+  std::lock_guard<std::mutex> lock(mu_);
+  damaged_.push_back(RxError{.index = input_.size(), .status = status});
+  input_.push_back(static_cast<char>(byte));
+  Signal();
+}
+
 long FakeLine::Read(std::uint8_t* buffer, std::size_t size) {
   std::lock_guard<std::mutex> lock(mu_);
   ++reads_;
+  read_errors_.clear();
   std::size_t left = input_.size() - input_pos_;
   if (left == 0) {
     if (hung_up_) {
@@ -119,6 +127,11 @@ long FakeLine::Read(std::uint8_t* buffer, std::size_t size) {
   }
   std::size_t n = std::min({left, size, chunk_});
   std::memcpy(buffer, input_.data() + input_pos_, n);
+  for (const RxError& d : damaged_) {
+    if (d.index >= input_pos_ && d.index < input_pos_ + n) {
+      read_errors_.push_back(RxError{.index = d.index - input_pos_, .status = d.status});
+    }
+  }
   input_pos_ += n;
   if (input_pos_ == input_.size() && !hung_up_) Unsignal();
   return static_cast<long>(n);

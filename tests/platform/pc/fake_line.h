@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ class FakeLine final : public LineBackend {
 
   // The far side.
   void Feed(std::string_view bytes);
+  // A byte that arrives damaged (`status`: kRxParityError, kRxFramingError, kRxBreak).
+  void FeedDamaged(std::uint8_t byte, std::uint8_t status);
   void HangUp();
   std::string Sent();     // flushed so far
   std::string Pending();  // written but not flushed
@@ -43,6 +46,7 @@ class FakeLine final : public LineBackend {
   // LineBackend
   int PollFd() const override { return fd_; }
   long Read(std::uint8_t* buffer, std::size_t size) override;
+  std::span<const RxError> ReadErrors() const override { return read_errors_; }
   void Write(const std::uint8_t* data, std::size_t size) override;
   void Flush() override;
   bool HasPendingOutput() const override;
@@ -64,6 +68,8 @@ class FakeLine final : public LineBackend {
   mutable std::mutex mu_;
   std::string input_;
   std::size_t input_pos_ = 0;
+  std::vector<RxError> damaged_;  // by place in input_
+  std::vector<RxError> read_errors_;
   bool hung_up_ = false;
   std::string pending_;
   std::string sent_;

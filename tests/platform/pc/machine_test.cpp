@@ -28,12 +28,21 @@ struct DriverState {
   int timeouts = 0;
   int modem = 0;
   std::size_t received_at_carrier_loss = 0;
+  // Error bits an LSR read showed, and how many bytes had been received before them.
+  std::vector<std::pair<std::size_t, std::uint8_t>> errors_at;
   bool flag_clear_inside = true;
   std::thread::id thread;
   std::thread::id test_thread;
   int calls_elsewhere = 0;  // on a thread other than the test's
 };
 DriverState g;
+
+void NoteLsr(std::uint8_t lsr) {
+  g.lsr_seen |= lsr;
+  if (lsr & (kLsrParity | kLsrFraming | kLsrBreak)) {
+    g.errors_at.emplace_back(g.received.size(), lsr & (kLsrParity | kLsrFraming | kLsrBreak));
+  }
+}
 
 void Handler() {
   ++g.calls;
@@ -45,7 +54,7 @@ void Handler() {
     if (iir & kIirNone) break;
     switch (iir & 0x0E) {
       case kIirLineStatus:
-        g.lsr_seen |= In(g.base + kUartLsr);
+        NoteLsr(In(g.base + kUartLsr));
         break;
       case kIirTimeout:
         ++g.timeouts;
@@ -55,7 +64,7 @@ void Handler() {
         do {
           g.received += static_cast<char>(In(g.base + kUartData));
           lsr = In(g.base + kUartLsr);
-          g.lsr_seen |= lsr;
+          NoteLsr(lsr);
         } while (lsr & kLsrDataReady);
         break;
       }
@@ -499,6 +508,48 @@ TEST_F(MachineTest, TestHooksReachTheHandler) {
   hooks->SetCarrier(false);
   EXPECT_EQ(g.msr_seen & (kMsrDcd | kMsrDeltaDcd), kMsrDeltaDcd);
   EXPECT_TRUE(WakeSignalled());
+}
+
+using ErrorsAt = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
+// A byte the line reports damaged reaches the receiver with its error bits, as on the chip: a
+// line-status interrupt ahead of the byte; a break is a 00h byte with a framing error.
+TEST_F(MachineTest, DamagedBytesReachTheLineStatusWithTheirByte) {
+  Open(UartModel::k16450);
+  Machine::Instance().Start();
+  line->Feed("ab");
+  line->FeedDamaged('x', kRxParityError);
+  line->Feed("cd");
+  line->FeedDamaged(0x00, kRxBreak);
+  line->FeedDamaged('y', kRxFramingError);
+  line->Feed("e");
+  const std::string all = std::string("abxcd") + '\0' + "ye";
+  ASSERT_TRUE(WaitFor([&] { return Snapshot().received == all; })) << Snapshot().received;
+  EXPECT_EQ(Snapshot().errors_at,
+            (ErrorsAt{{2, kLsrParity}, {5, kLsrBreak | kLsrFraming}, {6, kLsrFraming}}));
+}
+
+// While the line holds its data, a damaged XOFF passes ahead with its error, and the damaged
+// data byte behind it keeps its own.
+TEST_F(MachineTest, AHeldLinesDamagedBytesKeepTheirPlaces) {
+  line->SetHoldOnRts(true);
+  Open(UartModel::k16450);
+  Machine::Instance().PassFlowCharacters(0x3F8, true);
+  Out(0x3F8 + kUartMcr, kMcrDtr | kMcrOut2);  // RTS down
+  Machine::Instance().Start();
+  line->Feed("ab");
+  line->FeedDamaged(0x13, kRxParityError);
+  line->Feed("c");
+  line->FeedDamaged('d', kRxFramingError);
+  line->Feed("e");
+  ASSERT_TRUE(WaitFor([] { return Snapshot().received == "\x13"; })) << Snapshot().received;
+  Out(0x3F8 + kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  ASSERT_TRUE(WaitFor([] {
+    return Snapshot().received ==
+           "\x13"
+           "abcde";
+  })) << Snapshot().received;
+  EXPECT_EQ(Snapshot().errors_at, (ErrorsAt{{0, kLsrParity}, {4, kLsrFraming}}));
 }
 
 TEST_F(MachineTest, OutputIsFlushedWithoutBeingAsked) {
