@@ -13,14 +13,14 @@
 namespace polldor::comm {
 
 // Waits for the transmit holding register and writes the byte.
-inline void WriteThrLocked(UartRecord& rec, std::uint8_t byte) {
+[[gnu::always_inline]] inline void WriteThrLocked(UartRecord& rec, std::uint8_t byte) {
   if (rec.txIntEnabled) rec.txIdle = false;
   (void)WaitForLsr(rec.base, uart::kLsrThre);
   platform::pc::Out(static_cast<std::uint16_t>(rec.base + uart::kThr), byte);
 }
 
 // Sends the byte at the output tail unless flow control holds it.
-inline void TransmitNextLocked(UartRecord& rec) {
+[[gnu::always_inline]] inline void TransmitNextLocked(UartRecord& rec) {
   if (rec.outCount == 0) return;
   if (((rec.modemStatus ^ rec.txLevelMask) & rec.txWatchMask) != 0) {
     rec.holdReason = kHoldHardware;
