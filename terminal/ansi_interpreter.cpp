@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/base/byte_scan.h"
+
 namespace polldor::terminal {
 namespace {
 
@@ -18,6 +20,29 @@ constexpr std::array<std::uint8_t, 8> kPcColour{0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsTextSpecial(std::uint8_t c) {
   return c == kEsc || c == kFormFeed || c == kBell;
+}
+
+// The final characters of the sequences that are carried out (every other one is written
+// out as text).
+bool IsCarriedOutFinal(std::uint8_t c) {
+  switch (c) {
+    case 'H':
+    case 'f':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'J':
+    case 'K':
+    case 'h':
+    case 'l':
+    case 'm':
+    case 's':
+    case 'u':
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::uint8_t SwapNibbles(std::uint8_t a) {
@@ -44,17 +69,59 @@ void AnsiInterpreter::WriteText(std::string_view text) {
   while (i < text.size()) {
     if (state_ == State::kText) {
       // Outside a sequence, what is neither ESC, FF nor BEL goes to the screen in one piece.
-      std::size_t next = i;
-      while (next < text.size() && !IsTextSpecial(static_cast<std::uint8_t>(text[next])))
-        ++next;
+      const char* const end = text.data() + text.size();
+      const char* at = text.data() + i;
+      for (;;) {
+        at = platform::FindByteBelow(at, end, kEsc + 1);
+        if (at == end || IsTextSpecial(static_cast<std::uint8_t>(*at))) break;
+        ++at;
+      }
+      const auto next = static_cast<std::size_t>(at - text.data());
       if (next > i) {
         screen_.WriteText(text.substr(i, next - i));
         i = next;
         continue;
       }
     }
+    if (state_ == State::kText && static_cast<std::uint8_t>(text[i]) == kEsc) {
+      if (const std::size_t taken = TakeWholeSequence(text.substr(i)); taken > 0) {
+        i += taken;
+        continue;
+      }
+    }
     WriteChar(static_cast<std::uint8_t>(text[i++]));
   }
+}
+
+// The colour changes and cursor moves of ANSI art, whole in the text, in one step; anything
+// else (a sequence cut by the end of the text, one the reader gives up on or writes out as
+// text) is left to WriteChar.
+std::size_t AnsiInterpreter::TakeWholeSequence(std::string_view text) {
+  if (text.size() < 3 || text[1] != '[') return 0;
+  std::array<Held<kParamDigits>, kParamCount> params{};
+  std::size_t index = 1;
+  bool after_semicolon = false;
+  for (std::size_t k = 2; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c >= '0' && c <= '9') {
+      if (params[index - 1].size == kParamDigits) return 0;
+      params[index - 1].Add(c);
+      after_semicolon = false;
+    } else if (c == ';') {
+      if (after_semicolon || index == kParamCount) return 0;
+      ++index;
+      after_semicolon = true;
+    } else if (IsCarriedOutFinal(static_cast<std::uint8_t>(c))) {
+      params_ = params;
+      index_ = index;
+      Execute(static_cast<std::uint8_t>(c));
+      Reset();
+      return k + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
 }
 
 void AnsiInterpreter::WriteChar(std::uint8_t c) {

@@ -40,6 +40,8 @@ class AnsiInterpreter {
   static constexpr std::size_t kParamCount = 5;
   static constexpr std::size_t kParamDigits = 5;
 
+  // A whole sequence at the start of `text` carried out at once: its length, or 0.
+  std::size_t TakeWholeSequence(std::string_view text);
   void Flush();
   void WriteRawAsText();
   void Execute(std::uint8_t final_char);
