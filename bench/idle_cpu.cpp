@@ -33,6 +33,7 @@ struct Run {
   bool ok = false;
   double wakeups_per_s = 0;
   double cpu_percent = 0;
+  double bare_percent = 0;  // a bare once-a-second wait over the same window
 };
 
 // Starts `argv` in `dir` with `extra_env`, samples it over `idle` seconds of waiting, then
@@ -53,11 +54,14 @@ Run Measure(const std::vector<std::string>& argv, const std::string& dir,
     return run;
   }
   std::this_thread::sleep_for(kSettle);
+  BareWaker bare;
+  const double bare_before = bare.CpuSeconds();
   const ProcessSample before = SampleProcess(child.pid);
   const auto start = SteadyClock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idle));
   const ProcessSample after = SampleProcess(child.pid);
   const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
   int status = 0;
   const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
   if (write(keys, "Y", 1) != 1) perror("write");
@@ -107,9 +111,10 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text,
                   "idle_cpu: waiting %d s for a key\n"
                   "  polldor LOCAL (headless)  %6.2f wake-ups/s  %.4f%% of a core\n"
-                  "  head -c 1 on a FIFO       %6.2f wake-ups/s  %.4f%% of a core\n",
+                  "  head -c 1 on a FIFO       %6.2f wake-ups/s  %.4f%% of a core\n"
+                  "  (a bare wait waking once a second costs %.4f%% of a core here now)\n",
                   idle, door_run.wakeups_per_s, door_run.cpu_percent, ref_run.wakeups_per_s,
-                  ref_run.cpu_percent);
+                  ref_run.cpu_percent, door_run.bare_percent);
     rows.push_back(LimitRow("idle local door, wake-ups", door_run.wakeups_per_s,
                             ref_run.wakeups_per_s, "1/s", kWakeupsLimit));
     rows.push_back(LimitRow("idle local door, CPU", door_run.cpu_percent, ref_run.cpu_percent,

@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -177,6 +181,46 @@ inline ProcessSample SampleProcess(pid_t pid) {
   s.ok = true;
   return s;
 }
+
+// What waking once a second and doing nothing else costs on this machine under its present
+// load: a thread that only waits, sampled over the same window as a door, so an idle
+// door's figure can be read against the cost of the wake-up itself.
+class BareWaker {
+ public:
+  BareWaker() : stop_(::eventfd(0, EFD_CLOEXEC)) {
+    std::atomic<pid_t> tid{0};
+    thread_ = std::thread([this, &tid] {
+      tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      pollfd p{stop_, POLLIN, 0};
+      while (::poll(&p, 1, 1000) == 0) {
+      }
+    });
+    while (tid.load() == 0)
+      std::this_thread::yield();
+    tid_ = tid.load();
+  }
+  ~BareWaker() {
+    const std::uint64_t one = 1;
+    if (::write(stop_, &one, sizeof one) < 0) std::perror("write");
+    thread_.join();
+    ::close(stop_);
+  }
+  BareWaker(const BareWaker&) = delete;
+  BareWaker& operator=(const BareWaker&) = delete;
+
+  // CPU seconds the waiting thread has used so far.
+  double CpuSeconds() const {
+    std::ifstream sched("/proc/self/task/" + std::to_string(tid_) + "/schedstat");
+    unsigned long long ns = 0;
+    sched >> ns;
+    return static_cast<double>(ns) / 1e9;
+  }
+
+ private:
+  int stop_;
+  pid_t tid_ = 0;
+  std::thread thread_;
+};
 
 // One row of the summary table that tools/run-benchmarks.sh prints: the door's figure beside
 // the reference's, their ratio, the target and whether it was met. A target on the ratio

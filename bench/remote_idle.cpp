@@ -29,6 +29,7 @@ struct Run {
   bool ok = false;
   double wakeups_per_s = 0;
   double cpu_percent = 0;
+  double bare_percent = 0;  // a bare once-a-second wait over the same window
 };
 
 Run Measure(bool door, const std::string& dir, int idle) {
@@ -46,11 +47,14 @@ Run Measure(bool door, const std::string& dir, int idle) {
     return run;
   }
   std::this_thread::sleep_for(kSettle);
+  BareWaker bare;
+  const double bare_before = bare.CpuSeconds();
   const ProcessSample before = SampleProcess(child.pid);
   const auto start = SteadyClock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idle));
   const ProcessSample after = SampleProcess(child.pid);
   const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
   int status = 0;
   const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
   if (!waited) child.pid = -1;  // already reaped
@@ -91,8 +95,10 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text,
                   "remote_idle: waiting %d s for a caller's key on a socket pair\n"
                   "  polldor /H3 (headless)     %6.2f wake-ups/s  %.4f%% of a core\n"
-                  "  head -c 1 on the socket    %6.2f wake-ups/s  %.4f%% of a core\n",
-                  idle, door.wakeups_per_s, door.cpu_percent, ref.wakeups_per_s, ref.cpu_percent);
+                  "  head -c 1 on the socket    %6.2f wake-ups/s  %.4f%% of a core\n"
+                  "  (a bare wait waking once a second costs %.4f%% of a core here now)\n",
+                  idle, door.wakeups_per_s, door.cpu_percent, ref.wakeups_per_s, ref.cpu_percent,
+                  door.bare_percent);
     rows.push_back(LimitRow("idle remote door, wake-ups", door.wakeups_per_s, ref.wakeups_per_s,
                             "1/s", kWakeupsLimit));
     rows.push_back(LimitRow("idle remote door, CPU", door.cpu_percent, ref.cpu_percent, "% core",
