@@ -1,6 +1,7 @@
 // Display files: a plain .BBS text or an ANSI .CLR text sent line by line with page pauses.
 
 #include "platform/base/ascii.h"
+#include "platform/base/clock.h"
 #include "platform/dos/dos.h"
 #include "terminal/control_codes.h"
 #include "terminal/door_terminal.h"
@@ -13,6 +14,20 @@ bool IsStopKey(std::uint8_t c) {
 }
 
 }  // namespace
+
+// A look at a keyboard with a descriptor is a system call, and a display sends thousands of
+// lines a second: between lines the keyboard is looked at once a millisecond, and at least
+// every few lines on a clock that stands still.
+bool DoorTerminal::KeyboardLookDue() {
+  if (console_.keyboard().WaitFd() < 0) return true;
+  const std::int64_t now = platform::TheClock().MonotonicMs();
+  if (now < next_keyboard_look_ms_ && ++lines_since_keyboard_look_ < kMostLinesUnlooked) {
+    return false;
+  }
+  next_keyboard_look_ms_ = now + 1;
+  lines_since_keyboard_look_ = 0;
+  return true;
+}
 
 bool DoorTerminal::DisplayFile(std::string_view name) {
   std::string path;
@@ -43,6 +58,7 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
   bool stop = false;
   do {
     stop = EndReason != kEndNone || KeyClass == kClassCtrlC;
+    if (!KeyboardLookDue()) keyboard_quiet_ = true;
     std::uint8_t key = platform::UpperAscii(ReadRawKey());
     if (IsStopKey(key)) {
       stop = true;

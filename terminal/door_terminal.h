@@ -210,6 +210,8 @@ class DoorTerminal {
   // Blocks until a key, a received byte, a hang-up signal or the next second of the clock.
   // `with_remote` false leaves the caller's line out (its bytes are not being read).
   void WaitForEvent(bool with_remote = true);
+  // Whether a display's next line looks at the keyboard.
+  bool KeyboardLookDue();
 
   // The clock's refresh with the carrier's state already known.
   void RefreshClock(bool carrier);
@@ -234,6 +236,9 @@ class DoorTerminal {
   // The last wait found nothing on the keyboard's descriptor; the next key read after it
   // need not look again.
   bool keyboard_quiet_ = false;
+  static constexpr int kMostLinesUnlooked = 64;
+  std::int64_t next_keyboard_look_ms_ = 0;
+  int lines_since_keyboard_look_ = 0;
   // Local keys ServeSysopKeys read past that were no sysop keys, oldest first.
   std::deque<std::uint16_t> held_keys_;
   InputRoute input_route_ = InputRoute::kNone;

@@ -12,6 +12,7 @@
 #include "platform/base/signals.h"
 #include "platform/screen/local_console.h"
 #include "terminal/door_terminal.h"
+#include "tests/support/temp_dir.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace polldor::terminal::test {
@@ -78,6 +79,35 @@ TEST(Waiting, TheClocksSecondsDoNotAskTheKeyboardAgain) {
   EXPECT_EQ(t.LastKey, 'k');
   // The look before the first wait, and the one after the wait saw the key.
   EXPECT_EQ(keys.reads, 2);
+}
+
+// A display looks for the keys that stop or pause it between its lines, but not with a
+// system call for every line: a key already typed stops it before its first line, and
+// thousands of lines cost a few dozen looks.
+TEST(Waiting, ADisplayLooksAtTheKeyboardWithoutACallForEveryLine) {
+  polldor::test::TempDir dir;
+  polldor::test::ScopedChdir cwd(dir.path());
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += "\x02line " + std::to_string(i) + "\r\n";  // Ctrl-B: no page pauses
+  dir.Write("BIG.BBS", text);
+  bbs::DoorInfo info;
+  info.timeAllowed = 60;
+  info.timeReference = platform::TimeOfDaySeconds();
+  for (const bool typed_ahead : {true, false}) {
+    auto owned = std::make_unique<PipeKeyboard>();
+    PipeKeyboard& keys = *owned;
+    if (typed_ahead) keys.Type(' ');
+    auto console = platform::LocalConsole::CreateForTest(std::move(owned));
+    DoorTerminal t(info, *console);
+    EXPECT_FALSE(t.DisplayFile("BIG"));
+    if (typed_ahead) {
+      EXPECT_EQ(console->screen().ReadRow(1).find("line"), std::string::npos);
+    } else {
+      EXPECT_NE(console->screen().ReadRow(24).find("line 2999"), std::string::npos);
+      EXPECT_LT(keys.reads, 3000 / 4);
+    }
+  }
 }
 
 TEST(Waiting, HangUpSignalIsALostCarrierAtTheNextPoll) {
