@@ -58,6 +58,60 @@ void ReceiveLocked(UartRecord& rec, std::uint8_t iir) {
   }
 }
 
+// The transmitter empty, and again after every byte sent for as long as the UART asks for
+// the next one: the ring's position, count and status stay in registers for the run, as
+// nothing else touches them while the handler runs. Returns the IIR read that ended it.
+std::uint8_t TransmitRunLocked(UartRecord& rec) {
+  rec.txIdle = true;
+  rec.lineStatus |= In(rec.base + kLsr);
+  const bool allowed = ((rec.modemStatus ^ rec.txLevelMask) & rec.txWatchMask) == 0 &&
+                       !(rec.swFlow && rec.xoffReceived);
+  if (rec.outCount == 0 || rec.holdReason != kHoldNone || !allowed) {
+    if (rec.outCount > 0 && rec.holdReason == kHoldNone) {
+      TransmitNextLocked(rec);
+    } else {
+      rec.ier = kIerNormal;
+      Out(rec.base + kIer, rec.ier);
+      rec.txIntEnabled = false;
+    }
+    return In(rec.base + kIir);
+  }
+  const std::uint16_t base = rec.base;
+  const std::uint8_t* const out = rec.out.data();
+  const std::size_t size = rec.out.size();
+  std::size_t tail = rec.outTail;
+  std::uint16_t count = rec.outCount;
+  std::uint8_t status = 0;
+  std::uint8_t iir = 0;
+  rec.ier = kIerWithTx;
+  rec.txIntEnabled = true;
+  for (;;) {
+    Out(base + kIer, kIerWithTx);
+    (void)WaitForLsr(base, kLsrThre);
+    Out(base + kThr, out[tail]);
+    --count;
+    if (++tail == size) tail = 0;
+    iir = In(base + kIir);
+    if ((iir & (kIirNonePending | kIirCauseMask)) != kIirThre) {
+      rec.txIdle = false;
+      break;
+    }
+    status |= In(base + kLsr);
+    if (count == 0) {
+      rec.ier = kIerNormal;
+      Out(base + kIer, kIerNormal);
+      rec.txIntEnabled = false;
+      iir = In(base + kIir);
+      break;
+    }
+  }
+  rec.outTail = tail;
+  rec.outCount = count;
+  rec.lineStatus |= status;
+  rec.holdReason = kHoldNone;
+  return iir;
+}
+
 }  // namespace
 
 void ServiceInterruptLocked(UartRecord& rec) {
@@ -74,16 +128,8 @@ void ServiceInterruptLocked(UartRecord& rec) {
         ReceiveLocked(rec, iir);
         break;
       case kIirThre:
-        rec.txIdle = true;
-        rec.lineStatus |= In(rec.base + kLsr);
-        if (rec.outCount > 0 && rec.holdReason == kHoldNone) {
-          TransmitNextLocked(rec);
-        } else {
-          rec.ier = kIerNormal;
-          Out(rec.base + kIer, rec.ier);
-          rec.txIntEnabled = false;
-        }
-        break;
+        iir = TransmitRunLocked(rec);
+        continue;
       default:  // modem status
         rec.modemStatus =
             static_cast<std::uint8_t>(In(rec.base + kMsr) | (rec.modemStatus & kMsrDeltas));

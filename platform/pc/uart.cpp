@@ -155,8 +155,11 @@ inline void Uart::WriteThr(std::uint8_t value) {
   if (mcr_ & kMcrLoop) {
     StoreReceived(value);
   } else if (backend_) {
-    tx_gathered_[tx_count_++] = value;
-    if (tx_count_ == kGatherLimit) HandOverOutput();
+    // Counted in a local: the byte's store could alias the count and force a reload.
+    const std::size_t count = tx_count_;
+    tx_gathered_[count] = value;
+    tx_count_ = count + 1;
+    if (count + 1 == kGatherLimit) HandOverOutput();
   }
   // The byte leaves at once: the holding register empties again, a fresh THRE edge.
   if (thr_interrupt_) SetThrInterrupt(false);
