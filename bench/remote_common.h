@@ -284,6 +284,8 @@ class Caller {
       if (seen.find(text, from) != std::string::npos) return true;
       from = seen.size() > text.size() ? seen.size() - text.size() : 0;
       if (!ReadSome(deadline)) return false;
+      // The read may have dropped the start of what was kept, and the place with it.
+      from = from > trimmed_ ? from - trimmed_ : 0;
     }
   }
   // Reads until the line closes or `ms` pass; true when it closed.
@@ -316,11 +318,16 @@ class Caller {
     }
     received_ += static_cast<std::size_t>(n);
     seen.append(buf, static_cast<std::size_t>(n));
-    if (seen.size() > 2 * keep) seen.erase(0, seen.size() - keep);
+    trimmed_ = 0;
+    if (seen.size() > 2 * keep) {
+      trimmed_ = seen.size() - keep;
+      seen.erase(0, trimmed_);
+    }
     return true;
   }
   int fd_;
   std::size_t received_ = 0;
+  std::size_t trimmed_ = 0;  // what the last read dropped from the start of `seen`
   bool closed_ = false;
 };
 

@@ -185,15 +185,13 @@ void StreamBackend::Flush() {
 }
 
 void StreamBackend::FlushLocked() {
-  std::string batch;
   {
     std::lock_guard lock(mu_);
-    batch.swap(pending_);
+    wire_.swap(pending_);
     pending_size_.store(0);
   }
-  if (batch.empty()) return;
-  if (discard_.load()) return;
-  WriteAll(batch);
+  if (!wire_.empty() && !discard_.load()) WriteAll(wire_);
+  wire_.clear();
 }
 
 void StreamBackend::WriteAll(const std::string& bytes) {

@@ -17,8 +17,9 @@ namespace polldor::platform {
 
 class StreamBackend : public LineBackend {
  public:
-  // Write hands a batch to the system once this much is gathered.
-  static constexpr std::size_t kBatchSize = 4096;
+  // Write hands a batch to the system once this much is gathered: a display file goes out
+  // in few large sends.
+  static constexpr std::size_t kBatchSize = 32768;
   // A peer that takes nothing for this long has gone.
   static constexpr int kStallLimitMs = 30000;
   // A telnet subnegotiation still open after the line has been quiet this long is given up,
@@ -86,6 +87,7 @@ class StreamBackend : public LineBackend {
   std::mutex mu_;        // the codec, pending_ and scratch_
   std::mutex write_mu_;  // one batch on the wire at a time, in order
   std::string pending_;
+  std::string wire_;  // the batch being sent (write_mu_); its room is kept for the next one
   std::string scratch_;
   std::int64_t quiet_since_ms_ = -1;  // an open subnegotiation's line went quiet then
 };
