@@ -58,9 +58,79 @@ void ReceiveLocked(UartRecord& rec, std::uint8_t iir) {
   }
 }
 
-// The transmitter empty, and again after every byte sent for as long as the UART asks for
-// the next one: the ring's position, count and status stay in registers for the run, as
-// nothing else touches them while the handler runs. Returns the IIR read that ended it.
+// The registers a run of bytes sent goes through: looked up on the bus once when the
+// handler reaches it directly, else through the ordinary port accesses.
+class HeldPorts {
+ public:
+  HeldPorts(const platform::pc::PortBus& bus, std::uint16_t base)
+      : ier_(bus.Resolve(base + kIer)),
+        lsr_(bus.Resolve(base + kLsr)),
+        thr_(bus.Resolve(base + kThr)),
+        iir_(bus.Resolve(base + kIir)) {}
+  std::uint8_t Lsr() const { return platform::pc::PortBus::In(lsr_); }
+  std::uint8_t Iir() const { return platform::pc::PortBus::In(iir_); }
+  void Ier(std::uint8_t v) const { platform::pc::PortBus::Out(ier_, v); }
+  void Thr(std::uint8_t v) const { platform::pc::PortBus::Out(thr_, v); }
+
+ private:
+  platform::pc::PortBus::Port ier_, lsr_, thr_, iir_;
+};
+
+class PlainPorts {
+ public:
+  explicit PlainPorts(std::uint16_t base) : base_(base) {}
+  std::uint8_t Lsr() const { return In(base_ + kLsr); }
+  std::uint8_t Iir() const { return In(base_ + kIir); }
+  void Ier(std::uint8_t v) const { Out(base_ + kIer, v); }
+  void Thr(std::uint8_t v) const { Out(base_ + kThr, v); }
+
+ private:
+  std::uint16_t base_;
+};
+
+// Sends from the output ring for as long as the UART asks for the next byte; the ring's
+// position, count and status stay in registers, as nothing else touches them while the
+// handler runs. Returns the IIR read that ended the run.
+template <class Ports>
+std::uint8_t SendRunLocked(UartRecord& rec, const Ports& ports) {
+  const std::uint8_t* const out = rec.out.data();
+  const std::size_t size = rec.out.size();
+  std::size_t tail = rec.outTail;
+  std::uint16_t count = rec.outCount;
+  std::uint8_t status = 0;
+  std::uint8_t iir = 0;
+  rec.ier = kIerWithTx;
+  rec.txIntEnabled = true;
+  for (;;) {
+    ports.Ier(kIerWithTx);
+    // As WaitForLsr: bounded, for a stuck or absent device.
+    for (int i = 0; i < 65536 && (ports.Lsr() & kLsrThre) == 0; ++i) {
+    }
+    ports.Thr(out[tail]);
+    --count;
+    if (++tail == size) tail = 0;
+    iir = ports.Iir();
+    if ((iir & (kIirNonePending | kIirCauseMask)) != kIirThre) {
+      rec.txIdle = false;
+      break;
+    }
+    status |= ports.Lsr();
+    if (count == 0) {
+      rec.ier = kIerNormal;
+      ports.Ier(kIerNormal);
+      rec.txIntEnabled = false;
+      iir = ports.Iir();
+      break;
+    }
+  }
+  rec.outTail = tail;
+  rec.outCount = count;
+  rec.lineStatus |= status;
+  rec.holdReason = kHoldNone;
+  return iir;
+}
+
+// The transmitter empty: the next byte, and the run that follows it.
 std::uint8_t TransmitRunLocked(UartRecord& rec) {
   rec.txIdle = true;
   rec.lineStatus |= In(rec.base + kLsr);
@@ -76,40 +146,10 @@ std::uint8_t TransmitRunLocked(UartRecord& rec) {
     }
     return In(rec.base + kIir);
   }
-  const std::uint16_t base = rec.base;
-  const std::uint8_t* const out = rec.out.data();
-  const std::size_t size = rec.out.size();
-  std::size_t tail = rec.outTail;
-  std::uint16_t count = rec.outCount;
-  std::uint8_t status = 0;
-  std::uint8_t iir = 0;
-  rec.ier = kIerWithTx;
-  rec.txIntEnabled = true;
-  for (;;) {
-    Out(base + kIer, kIerWithTx);
-    (void)WaitForLsr(base, kLsrThre);
-    Out(base + kThr, out[tail]);
-    --count;
-    if (++tail == size) tail = 0;
-    iir = In(base + kIir);
-    if ((iir & (kIirNonePending | kIirCauseMask)) != kIirThre) {
-      rec.txIdle = false;
-      break;
-    }
-    status |= In(base + kLsr);
-    if (count == 0) {
-      rec.ier = kIerNormal;
-      Out(base + kIer, kIerNormal);
-      rec.txIntEnabled = false;
-      iir = In(base + kIir);
-      break;
-    }
+  if (const platform::pc::PortBus* bus = platform::pc::HeldBus()) {
+    return SendRunLocked(rec, HeldPorts(*bus, rec.base));
   }
-  rec.outTail = tail;
-  rec.outCount = count;
-  rec.lineStatus |= status;
-  rec.holdReason = kHoldNone;
-  return iir;
+  return SendRunLocked(rec, PlainPorts(rec.base));
 }
 
 }  // namespace

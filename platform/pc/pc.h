@@ -44,6 +44,13 @@ inline void Out(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+// The bus while this thread reaches it directly (a handler, or a section with interrupts
+// disabled after its first port access), for a run of accesses to ports looked up once;
+// null otherwise. The port table cannot change until the thread gives the flag up.
+inline const PortBus* HeldBus() {
+  return detail::direct_bus;
+}
+
 // --- CPU interrupt flag. ---------------------------------------------------------------------
 void DisableInterrupts();  // CLI
 void EnableInterrupts();   // STI: pending interrupts are taken now, on this thread

@@ -31,27 +31,6 @@ class PortBus {
   static constexpr std::size_t kPortSpace = 0x10000;
   static constexpr std::size_t kMaxRegisters = 1024;
 
-  PortBus() { Clear(); }
-
-  std::uint8_t In(std::uint16_t port) const {
-    const Reader& r = readers_[map_[port]];
-    if (r.cell && *r.cell < PortRegister::kCall) return static_cast<std::uint8_t>(*r.cell);
-    return r.read(r.device, r.offset);
-  }
-  void Out(std::uint16_t port, std::uint8_t value) const {
-    const Writer& w = writers_[map_[port]];
-    if (w.same && *w.same == value) return;
-    w.write(w.device, w.offset, value);
-  }
-
-  // Nothing attached: every port reads FFh and takes writes without effect.
-  void Clear();
-  // Puts `reg` at `port` unless a device answers there already (the first one keeps it);
-  // false when the port was taken or the table is full.
-  bool Map(std::uint16_t port, const PortRegister& reg);
-  bool Mapped(std::uint16_t port) const { return map_[port] != 0; }
-
- private:
   // A register's two sides, apart so that an access loads one small entry.
   struct alignas(32) Reader {
     void* device;
@@ -65,6 +44,39 @@ class PortBus {
     const std::uint16_t* same;
     std::uint16_t offset;
   };
+  // A port looked up once for a run of accesses to it; good while the table is unchanged.
+  struct Port {
+    const Reader* reader;
+    const Writer* writer;
+  };
+
+  PortBus() { Clear(); }
+
+  std::uint8_t In(std::uint16_t port) const { return In(Resolve(port)); }
+  void Out(std::uint16_t port, std::uint8_t value) const { Out(Resolve(port), value); }
+  Port Resolve(std::uint16_t port) const {
+    const std::uint16_t index = map_[port];
+    return Port{&readers_[index], &writers_[index]};
+  }
+  static std::uint8_t In(const Port& port) {
+    const Reader& r = *port.reader;
+    if (r.cell && *r.cell < PortRegister::kCall) return static_cast<std::uint8_t>(*r.cell);
+    return r.read(r.device, r.offset);
+  }
+  static void Out(const Port& port, std::uint8_t value) {
+    const Writer& w = *port.writer;
+    if (w.same && *w.same == value) return;
+    w.write(w.device, w.offset, value);
+  }
+
+  // Nothing attached: every port reads FFh and takes writes without effect.
+  void Clear();
+  // Puts `reg` at `port` unless a device answers there already (the first one keeps it);
+  // false when the port was taken or the table is full.
+  bool Map(std::uint16_t port, const PortRegister& reg);
+  bool Mapped(std::uint16_t port) const { return map_[port] != 0; }
+
+ private:
   // Entry 0 is the floating bus.
   std::array<Reader, kMaxRegisters> readers_{};
   std::array<Writer, kMaxRegisters> writers_{};
