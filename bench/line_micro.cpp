@@ -165,8 +165,9 @@ void BM_InterruptDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_InterruptDispatch);
 
-// A text of 255 characters through the driver (queued, sent by the interrupt handler) to
-// the back end, as the door sends a line.
+// A text through the driver (queued, sent by the interrupt handler) to the back end, as
+// the door sends a line: 255 characters, the most it takes at once, and a short one, where
+// what a text costs beyond its bytes shows.
 void BM_DriverTextToBackEnd(benchmark::State& state) {
   auto line = AttachCom1();
   auto port = OpenDoorPort();
@@ -174,7 +175,7 @@ void BM_DriverTextToBackEnd(benchmark::State& state) {
     state.SkipWithError("no port");
     return;
   }
-  const std::string text(255, 'x');
+  const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
   for (auto _ : state) {
     port->PutStringTimed(text, polldor::comm::kTenSeconds);
     if (port->OutUsed() != 0) pc::Machine::Instance().FlushOutput();
@@ -186,7 +187,7 @@ void BM_DriverTextToBackEnd(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   Close(port);
 }
-BENCHMARK(BM_DriverTextToBackEnd);
+BENCHMARK(BM_DriverTextToBackEnd)->Arg(255)->Arg(16);
 
 // A byte the caller sends until GetChar takes it: the machine thread reads the back end,
 // feeds the UART and takes its interrupt, the handler stores the byte, the foreground wakes.

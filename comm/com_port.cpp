@@ -575,11 +575,9 @@ void ComPort::PutCharTimed(std::uint8_t c, std::uint16_t ticks) {
 void ComPort::PutStringTimed(std::string_view s, std::uint16_t ticks) {
   PortStatus = kStatusOk;
   s = s.substr(0, kMaxString);
-  // The timer starts only when there is something to wait for: most texts fit at once.
-  if (OutFree() >= s.size()) {
-    PutString(s);
-    return;
-  }
+  // The timer starts only when there is something to wait for: most texts fit at once, and
+  // are queued in the section that finds the room.
+  if (QueueWhole(*rec_, reinterpret_cast<const std::uint8_t*>(s.data()), s.size())) return;
   TickTimer timer;
   NewTimer(timer, ticks);
   while (OutFree() < s.size()) {

@@ -79,6 +79,8 @@ void PutChar(UartRecord& rec, std::uint8_t c);
 // Queues as much of `data` as the output ring has room for, in one section with interrupts
 // disabled, and starts the transmitter once if it is idle; returns the count queued.
 std::size_t QueueOutput(UartRecord& rec, const std::uint8_t* data, std::size_t len);
+// The same for all of `data` or nothing: false, and nothing queued, without room for it all.
+[[nodiscard]] bool QueueWhole(UartRecord& rec, const std::uint8_t* data, std::size_t len);
 void StartTransmitter(UartRecord& rec);
 [[nodiscard]] bool CharReady(UartRecord& rec);
 [[nodiscard]] bool TransmitReady(UartRecord& rec);

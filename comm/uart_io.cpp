@@ -118,8 +118,9 @@ void PutChar(UartRecord& rec, std::uint8_t c) {
   if (!queued) ReportError(rec, kStatusBufferFull + kReported);
 }
 
-std::size_t QueueOutput(UartRecord& rec, const std::uint8_t* data, std::size_t len) {
-  InterruptsOff off;
+namespace {
+
+std::size_t QueueOutputLocked(UartRecord& rec, const std::uint8_t* data, std::size_t len) {
   const std::size_t n = std::min<std::size_t>(len, rec.outSize - rec.outCount);
   // Two copies at most: up to the end of the buffer, then from its start.
   const std::size_t first = std::min(n, rec.out.size() - rec.outHead);
@@ -131,6 +132,20 @@ std::size_t QueueOutput(UartRecord& rec, const std::uint8_t* data, std::size_t l
   // The handler moves the rest as the UART asks for it, once interrupts are enabled again.
   if (n > 0 && rec.txIdle) TransmitNextLocked(rec);
   return n;
+}
+
+}  // namespace
+
+std::size_t QueueOutput(UartRecord& rec, const std::uint8_t* data, std::size_t len) {
+  InterruptsOff off;
+  return QueueOutputLocked(rec, data, len);
+}
+
+bool QueueWhole(UartRecord& rec, const std::uint8_t* data, std::size_t len) {
+  InterruptsOff off;
+  if (static_cast<std::size_t>(rec.outSize - rec.outCount) < len) return false;
+  (void)QueueOutputLocked(rec, data, len);
+  return true;
 }
 
 void StartTransmitter(UartRecord& rec) {
