@@ -173,7 +173,8 @@ TEST_F(SocketPairBackend, FullBatchGoesOutByItself) {
 TEST_F(SocketPairBackend, OutputKeepsItsOrderAcrossBatches) {
   Open(std::nullopt);
   std::string sent;
-  for (int i = 0; i < 3000; ++i) {
+  // Several batches, so each reuses the room of the one sent before it.
+  for (int i = 0; sent.size() < 3 * StreamBackend::kBatchSize; ++i) {
     const std::string piece = std::to_string(i) + ",";
     sent += piece;
     Send(*line_, piece);
