@@ -7,15 +7,22 @@
 namespace polldor::platform {
 namespace {
 
+std::time_t RealtimeSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 // The system clock counts seconds on from the minute it last looked up; whatever it shows
 // must be what the C library says for the same second.
 TEST(SystemClockTest, ShowsWhatTheLibrarySaysForTheSameSecond) {
   SystemClock clock;
   int compared = 0;
   for (int i = 0; i < 2000 && compared < 200; ++i) {
-    const std::time_t before = std::time(nullptr);
+    // The clock the door reads, not std::time: that one may lag it by a tick at a turn.
+    const std::time_t before = RealtimeSeconds();
     const LocalTime t = clock.Now();
-    if (std::time(nullptr) != before) continue;  // the second turned meanwhile
+    if (RealtimeSeconds() != before) continue;  // the second turned meanwhile
     std::tm tm{};
     localtime_r(&before, &tm);
     ASSERT_EQ(t.year, tm.tm_year + 1900);
