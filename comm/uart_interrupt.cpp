@@ -1,5 +1,6 @@
 #include "comm/uart_driver.h"
 #include "comm/uart_registers.h"
+#include "comm/uart_wait.h"
 #include "platform/pc/pc.h"
 
 namespace polldor::comm {
@@ -103,9 +104,7 @@ std::uint8_t SendRunLocked(UartRecord& rec, const Ports& ports) {
   rec.txIntEnabled = true;
   for (;;) {
     ports.Ier(kIerWithTx);
-    // As WaitForLsr: bounded, for a stuck or absent device.
-    for (int i = 0; i < 65536 && (ports.Lsr() & kLsrThre) == 0; ++i) {
-    }
+    (void)WaitForLsrBits([&ports] { return ports.Lsr(); }, kLsrThre);
     ports.Thr(out[tail]);
     --count;
     if (++tail == size) tail = 0;

@@ -9,13 +9,18 @@
 
 namespace polldor::comm {
 
-inline bool WaitForLsr(std::uint16_t base, std::uint8_t bits) {
+// `read_lsr` reads the line status register, however the caller reaches it.
+template <class ReadLsr>
+inline bool WaitForLsrBits(const ReadLsr& read_lsr, std::uint8_t bits) {
   for (int i = 0; i < 65536; ++i) {
-    if ((platform::pc::In(static_cast<std::uint16_t>(base + uart::kLsr)) & bits) == bits) {
-      return true;
-    }
+    if ((read_lsr() & bits) == bits) return true;
   }
   return false;
+}
+
+inline bool WaitForLsr(std::uint16_t base, std::uint8_t bits) {
+  return WaitForLsrBits(
+      [base] { return platform::pc::In(static_cast<std::uint16_t>(base + uart::kLsr)); }, bits);
 }
 
 }  // namespace polldor::comm
