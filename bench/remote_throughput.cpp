@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/display_samples.h"
 #include "bench/remote_common.h"
 
 using namespace polldor::bench;
@@ -84,36 +85,9 @@ Result RunCat(const std::string& dir, const std::string& file) {
   return r;
 }
 
-// Lines of 79 printable characters, as a display file has them.
-std::string PlainText(std::size_t size) {
-  std::string big;
-  const std::string line =
-      "The quick brown fox jumps over the lazy dog; 0123456789 ~!@#$%^&*()_+ ABCDEFGH.\r\n";
-  while (big.size() < size)
-    big += line;
-  return big + kEndMark + "\r\n";
-}
-
-// ANSI art: colour changes, cursor moves and code-page-437 blocks and frames, as a
-// drawing program saves them.
-std::string AnsiArt(std::size_t size) {
-  std::string art;
-  const char* colours[] = {"\033[0;1;33;44m", "\033[0;36m", "\033[1;37;41m", "\033[0;32;40m"};
-  unsigned n = 0;
-  while (art.size() < size) {
-    if (n % 25 == 0) art += "\033[2J\033[H";
-    std::string line = "\033[" + std::to_string(n % 24 + 1) + ";1H";
-    for (int block = 0; block < 8; ++block) {
-      line += colours[(n + static_cast<unsigned>(block)) % 4];
-      for (int i = 0; i < 9; ++i)
-        line += static_cast<char>(0xB0 + (n + static_cast<unsigned>(i)) % 4);
-      line += static_cast<char>(0xBA);
-    }
-    line += "\033[0m\r\n";
-    art += line;
-    ++n;
-  }
-  return art + kEndMark + "\r\n";
+// The sample with the mark that tells the caller the display is over.
+std::string WithEndMark(std::string text) {
+  return text + kEndMark + "\r\n";
 }
 
 struct Case {
@@ -141,8 +115,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
-  std::vector<Case> cases = {{"plain text", false, "BIG.BBS", PlainText(size)},
-                             {"ANSI art", true, "ART.CLR", AnsiArt(size)}};
+  std::vector<Case> cases = {{"plain text", false, "BIG.BBS", WithEndMark(PlainText(size))},
+                             {"ANSI art", true, "ART.CLR", WithEndMark(AnsiArt(size))}};
   std::string text;
   std::vector<Row> rows;
   bool all_ok = true;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bbs/door_info.h"
+#include "bench/display_samples.h"
 #include "platform/screen/local_console.h"
 #include "terminal/door_terminal.h"
 
@@ -54,36 +55,6 @@ class NonStopTerminal final : public DoorTerminal {
   using DoorTerminal::DoorTerminal;
   void PageFull() override { ResetLineCount(); }
 };
-
-std::string PlainText(std::size_t size) {
-  std::string big;
-  const std::string line =
-      "The quick brown fox jumps over the lazy dog; 0123456789 ~!@#$%^&*()_+ ABCDEFGH.\r\n";
-  while (big.size() < size)
-    big += line;
-  return big;
-}
-
-// Colour changes, cursor moves and code-page-437 blocks, as a drawing program saves them.
-std::string AnsiArt(std::size_t size) {
-  std::string art;
-  const char* colours[] = {"\033[0;1;33;44m", "\033[0;36m", "\033[1;37;41m", "\033[0;32;40m"};
-  unsigned n = 0;
-  while (art.size() < size) {
-    if (n % 25 == 0) art += "\033[2J\033[H";
-    std::string line = "\033[" + std::to_string(n % 24 + 1) + ";1H";
-    for (int block = 0; block < 8; ++block) {
-      line += colours[(n + static_cast<unsigned>(block)) % 4];
-      for (int i = 0; i < 9; ++i)
-        line += static_cast<char>(0xB0 + (n + static_cast<unsigned>(i)) % 4);
-      line += static_cast<char>(0xBA);
-    }
-    line += "\033[0m\r\n";
-    art += line;
-    ++n;
-  }
-  return art;
-}
 
 struct Fixture {
   explicit Fixture(bool ansi) {
@@ -137,12 +108,12 @@ void RunDisplay(benchmark::State& state, bool ansi, const std::string& name,
 }
 
 void BM_DisplayPlain(benchmark::State& state) {
-  RunDisplay(state, false, "BIG.BBS", PlainText(1 << 20));
+  RunDisplay(state, false, "BIG.BBS", polldor::bench::PlainText(1 << 20));
 }
 BENCHMARK(BM_DisplayPlain)->Unit(benchmark::kMillisecond);
 
 void BM_DisplayAnsiArt(benchmark::State& state) {
-  RunDisplay(state, true, "ART.CLR", AnsiArt(1 << 20));
+  RunDisplay(state, true, "ART.CLR", polldor::bench::AnsiArt(1 << 20));
 }
 BENCHMARK(BM_DisplayAnsiArt)->Unit(benchmark::kMillisecond);
 
