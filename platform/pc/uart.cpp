@@ -35,44 +35,6 @@ bool SameParams(const LineControl& a, const LineControl& b) {
 
 }  // namespace
 
-namespace {
-
-// The interrupt causes, a bit each, in the datasheet's priority order (highest first).
-constexpr unsigned kCauseLineStatus = 0x01;
-constexpr unsigned kCauseTimeout = 0x02;
-constexpr unsigned kCauseReceived = 0x04;
-constexpr unsigned kCauseThrEmpty = 0x08;
-constexpr unsigned kCauseModemStatus = 0x10;
-
-// The identification of the highest-priority cause in each set of causes.
-constexpr std::array<std::uint8_t, 32> kIdentification = [] {
-  std::array<std::uint8_t, 32> ids{};
-  for (unsigned c = 0; c < ids.size(); ++c) {
-    ids[c] = (c & kCauseLineStatus)    ? kIirLineStatus
-             : (c & kCauseTimeout)     ? kIirTimeout
-             : (c & kCauseReceived)    ? kIirReceived
-             : (c & kCauseThrEmpty)    ? kIirThrEmpty
-             : (c & kCauseModemStatus) ? kIirModemStatus
-                                       : kIirNone;
-  }
-  return ids;
-}();
-
-// The causes that each IER value lets interrupt.
-constexpr std::array<std::uint8_t, 16> kEnabledCauses = [] {
-  std::array<std::uint8_t, 16> causes{};
-  for (unsigned ier = 0; ier < causes.size(); ++ier) {
-    causes[ier] =
-        static_cast<std::uint8_t>(((ier & kIerLineStatus) ? kCauseLineStatus : 0) |
-                                  ((ier & kIerReceived) ? kCauseTimeout | kCauseReceived : 0) |
-                                  ((ier & kIerThrEmpty) ? kCauseThrEmpty : 0) |
-                                  ((ier & kIerModemStatus) ? kCauseModemStatus : 0));
-  }
-  return causes;
-}();
-
-}  // namespace
-
 Uart::Uart(UartModel model, std::shared_ptr<LineBackend> line, UartWiring& wiring)
     : model_(model), backend_(std::move(line)), wiring_(wiring) {
   // Start as the BBS left the line: its speed and format, DTR and RTS up.
@@ -89,96 +51,6 @@ Uart::Uart(UartModel model, std::shared_ptr<LineBackend> line, UartWiring& wirin
   line_control_ = ParamsFromRegisters();
   msr_ = ModemLineLevels();
   UpdateIrq();
-}
-
-// --- The registers of a byte sent, inlined into their bus functions -------------------------
-
-inline std::uint8_t Uart::Identification() const {
-  return kIdentification[causes_ & enabled_causes_] | iir_fifo_;
-}
-
-inline void Uart::UpdateLine() {
-  const bool level = irq_gate_ && (causes_ & enabled_causes_) != 0;
-  if (level != irq_line_) SetLine(level);
-}
-
-inline void Uart::SetLine(bool level) {
-  irq_line_ = level;
-  if (sampled_) {
-    irq_rose_ = irq_rose_ || level;
-  } else {
-    wiring_.SetIrqLine(level);
-  }
-}
-
-inline void Uart::SetThrInterrupt(bool pending) {
-  // Nothing else changed: the other causes stand as UpdateIrq last found them, so the line
-  // can only rise with this cause, or fall with it gone.
-  thr_interrupt_ = pending;
-  if (pending) {
-    causes_ |= kCauseThrEmpty;
-    if (!irq_line_ && irq_gate_ && (enabled_causes_ & kCauseThrEmpty)) SetLine(true);
-  } else {
-    causes_ &= ~kCauseThrEmpty;
-    if (irq_line_ && (causes_ & enabled_causes_) == 0) SetLine(false);
-  }
-}
-
-inline std::uint8_t Uart::ReadIir() {
-  const std::uint8_t value = Identification();
-  if ((value & 0x0F) == kIirThrEmpty) {
-    // Reading the identification of a THRE interrupt clears it.
-    SetThrInterrupt(false);
-  }
-  return value;
-}
-
-inline std::uint8_t Uart::ReadLsr() {
-  std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
-  if (!rx_.empty()) value |= kLsrDataReady;
-  if (lsr_errors_ == 0) return value;  // reading it changes nothing then
-  return ReadLsrWithErrors(value);
-}
-
-inline std::uint16_t Uart::IerCell() const {
-  // With DLAB set the port is the divisor latch's high byte: every write goes through.
-  return (lcr_ & kLcrDlab) ? PortRegister::kCall : ier_;
-}
-
-inline std::uint16_t Uart::LsrCell() const {
-  // What ReadLsr answers while reading it changes nothing.
-  if (lsr_errors_ != 0) return PortRegister::kCall;
-  return static_cast<std::uint16_t>(kLsrThrEmpty | kLsrTxEmpty | (rx_.empty() ? 0 : kLsrDataReady));
-}
-
-inline void Uart::WriteThr(std::uint8_t value) {
-  if (mcr_ & kMcrLoop) {
-    StoreReceived(value);
-  } else if (backend_) {
-    // Counted in a local: the byte's store could alias the count and force a reload.
-    const std::size_t count = tx_count_;
-    tx_gathered_[count] = value;
-    tx_count_ = count + 1;
-    if (count + 1 == kGatherLimit) HandOverOutput();
-  }
-  // The byte leaves at once: the holding register empties again, a fresh THRE edge.
-  if (thr_interrupt_) SetThrInterrupt(false);
-  SetThrInterrupt(true);
-}
-
-inline void Uart::WriteIer(std::uint8_t value) {
-  std::uint8_t old = ier_;
-  if ((value & 0x0F) == old) return;  // rewriting the same value changes nothing
-  ier_ = value & 0x0F;
-  // Enabling the THRE interrupt while the register is empty raises it at once.
-  if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty)) {
-    thr_interrupt_ = true;
-    causes_ |= kCauseThrEmpty;
-  }
-  // The causes are what they were; only which of them may interrupt changed.
-  enabled_causes_ = kEnabledCauses[ier_];
-  ier_cell_ = IerCell();
-  UpdateLine();
 }
 
 std::uint8_t Uart::Read(std::uint16_t offset) {
@@ -222,17 +94,9 @@ template <std::uint16_t kOffset>
 void Uart::BusWrite(void* device, std::uint16_t, std::uint8_t value) {
   Uart& u = *static_cast<Uart*>(device);
   if constexpr (kOffset == kUartData) {
-    if (u.lcr_ & kLcrDlab) {
-      u.dll_ = value;
-    } else {
-      u.WriteThr(value);
-    }
+    u.OutThr(value);
   } else if constexpr (kOffset == kUartIer) {
-    if (u.lcr_ & kLcrDlab) {
-      u.dlm_ = value;
-    } else {
-      u.WriteIer(value);
-    }
+    u.OutIer(value);
   } else {
     u.Write(kOffset, value);
   }
@@ -264,21 +128,36 @@ PortRegister Uart::BusRegister(std::uint16_t offset) {
   return reg;
 }
 
+Uart* Uart::At(const PortBus& bus, std::uint16_t base) {
+  // Each of the four ports must reach this UART's own function for its register, so that
+  // calling it directly is what the bus would have done.
+  Uart* uart = nullptr;
+  const auto same = [&](std::uint16_t offset, PortRegister::ReadFn read,
+                        PortRegister::WriteFn write) {
+    const PortBus::Port port = bus.Resolve(static_cast<std::uint16_t>(base + offset));
+    if (port.reader->read != read || port.writer->write != write) return false;
+    if (port.reader->device != port.writer->device) return false;
+    Uart* u = static_cast<Uart*>(port.reader->device);
+    if (uart != nullptr && u != uart) return false;
+    uart = u;
+    return true;
+  };
+  if (!same(kUartData, BusRead<kUartData>, BusWrite<kUartData>) ||
+      !same(kUartIer, BusRead<kUartIer>, BusWrite<kUartIer>) ||
+      !same(kUartIir, BusRead<kUartIir>, BusWrite<kUartIir>) ||
+      !same(kUartLsr, BusRead<kUartLsr>, BusWrite<kUartLsr>)) {
+    return nullptr;
+  }
+  return uart;
+}
+
 void Uart::Write(std::uint16_t offset, std::uint8_t value) {
   switch (offset) {
     case kUartData:
-      if (lcr_ & kLcrDlab) {
-        dll_ = value;
-      } else {
-        WriteThr(value);
-      }
+      OutThr(value);
       return;
     case kUartIer:
-      if (lcr_ & kLcrDlab) {
-        dlm_ = value;
-      } else {
-        WriteIer(value);
-      }
+      OutIer(value);
       return;
     case kUartIir:
       WriteFcr(value);
@@ -553,11 +432,12 @@ Uart::Clock::duration Uart::FourCharacterTimes() const {
 void Uart::UpdateIrq() {
   const std::size_t held = rx_.size();
   const std::size_t trigger = FifoWorking() ? TriggerLevel() : 1;
-  causes_ = (lsr_errors_ != 0 ? kCauseLineStatus : 0u) |
-            (timeout_pending_ && held != 0 ? kCauseTimeout : 0u) |
-            (held >= trigger ? kCauseReceived : 0u) | (thr_interrupt_ ? kCauseThrEmpty : 0u) |
-            ((msr_ & kMsrDeltas) != 0 ? kCauseModemStatus : 0u);
-  enabled_causes_ = kEnabledCauses[ier_ & 0x0F];
+  using namespace detail;
+  causes_ = (lsr_errors_ != 0 ? kUartCauseLineStatus : 0u) |
+            (timeout_pending_ && held != 0 ? kUartCauseTimeout : 0u) |
+            (held >= trigger ? kUartCauseReceived : 0u) |
+            ((msr_ & kMsrDeltas) != 0 ? kUartCauseModemStatus : 0u);
+  enabled_causes_ = detail::kUartEnabledCauses[ier_ & 0x0F];
   // OUT2 gates the line onto the bus; in loop mode the chip's outputs are disconnected.
   irq_gate_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   lsr_cell_ = LsrCell();

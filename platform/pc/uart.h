@@ -80,6 +80,44 @@ constexpr std::uint8_t kMsrDeltas = 0x0F;
 
 constexpr std::uint32_t kUartClockBaud = 115200;  // baud at divisor 1
 
+namespace detail {
+
+// The interrupt causes, a bit each, in the datasheet's priority order (highest first).
+inline constexpr unsigned kUartCauseLineStatus = 0x01;
+inline constexpr unsigned kUartCauseTimeout = 0x02;
+inline constexpr unsigned kUartCauseReceived = 0x04;
+inline constexpr unsigned kUartCauseThrEmpty = 0x08;
+inline constexpr unsigned kUartCauseModemStatus = 0x10;
+
+// The identification of the highest-priority cause in each set of causes.
+inline constexpr std::array<std::uint8_t, 32> kUartIdentification = [] {
+  std::array<std::uint8_t, 32> ids{};
+  for (unsigned c = 0; c < ids.size(); ++c) {
+    ids[c] = (c & kUartCauseLineStatus)    ? kIirLineStatus
+             : (c & kUartCauseTimeout)     ? kIirTimeout
+             : (c & kUartCauseReceived)    ? kIirReceived
+             : (c & kUartCauseThrEmpty)    ? kIirThrEmpty
+             : (c & kUartCauseModemStatus) ? kIirModemStatus
+                                           : kIirNone;
+  }
+  return ids;
+}();
+
+// The causes that each IER value lets interrupt.
+inline constexpr std::array<std::uint8_t, 16> kUartEnabledCauses = [] {
+  std::array<std::uint8_t, 16> causes{};
+  for (unsigned ier = 0; ier < causes.size(); ++ier) {
+    causes[ier] = static_cast<std::uint8_t>(
+        ((ier & kIerLineStatus) ? kUartCauseLineStatus : 0) |
+        ((ier & kIerReceived) ? kUartCauseTimeout | kUartCauseReceived : 0) |
+        ((ier & kIerThrEmpty) ? kUartCauseThrEmpty : 0) |
+        ((ier & kIerModemStatus) ? kUartCauseModemStatus : 0));
+  }
+  return causes;
+}();
+
+}  // namespace detail
+
 // What the UART's pins are wired to.
 class UartWiring {
  public:
@@ -93,6 +131,8 @@ class UartWiring {
   virtual void RtsRaised() = 0;
 };
 
+class EmulatedUartPorts;
+
 class Uart final : public PortDevice, public RxSink {
  public:
   using Clock = std::chrono::steady_clock;
@@ -104,6 +144,15 @@ class Uart final : public PortDevice, public RxSink {
   void Write(std::uint16_t offset, std::uint8_t value) override;
   // The register at `offset` (0..7) as the bus reaches it: straight to its own function.
   PortRegister BusRegister(std::uint16_t offset);
+
+  // The UART answering at `base` on `bus` with its own register functions, or null. While
+  // the caller holds the bus, the four registers below then reach it as In and Out would.
+  static Uart* At(const PortBus& bus, std::uint16_t base);
+  // THR, IER, IIR and LSR, the registers every byte sent goes through, inline.
+  void OutThr(std::uint8_t value);
+  void OutIer(std::uint8_t value);
+  std::uint8_t InIir() { return ReadIir(); }
+  std::uint8_t InLsr() { return ReadLsr(); }
 
   // What was written to the transmitter since the last call goes to the back end in one
   // piece; the machine calls it when a handler returns and when interrupts are enabled.
@@ -150,6 +199,13 @@ class Uart final : public PortDevice, public RxSink {
   const std::shared_ptr<LineBackend>& backend() const { return backend_; }
 
  private:
+  friend class EmulatedUartPorts;
+
+  // Nothing a byte sent goes through needs more than THR, IER, IIR and LSR: no divisor latch
+  // over them, no loopback, a back end, the output sampled, no line error to report.
+  bool PlainTransmitter() const {
+    return !(lcr_ & kLcrDlab) && !(mcr_ & kMcrLoop) && backend_ && sampled_ && lsr_errors_ == 0;
+  }
   bool FifoWorking() const { return model_ == UartModel::k16550A && (fcr_ & kFcrEnable); }
   std::size_t ReceiverSize() const { return FifoWorking() ? 16 : 1; }
   std::size_t TriggerLevel() const;
@@ -196,11 +252,7 @@ class Uart final : public PortDevice, public RxSink {
   std::shared_ptr<LineBackend> backend_;
   UartWiring& wiring_;
 
-  // Transmitted bytes not yet handed to the back end; a long run of writes with interrupts
-  // disabled is handed over in pieces of this size.
-  static constexpr std::size_t kGatherLimit = 4096;
-  std::array<std::uint8_t, kGatherLimit> tx_gathered_;
-  std::size_t tx_count_ = 0;
+  std::size_t tx_count_ = 0;  // bytes in tx_gathered_
 
   ByteRing rx_{16};
   std::uint8_t last_rbr_ = 0;
@@ -213,10 +265,12 @@ class Uart final : public PortDevice, public RxSink {
   std::uint8_t scratch_ = 0;
   std::uint8_t dll_ = 1;
   std::uint8_t dlm_ = 0;
-  bool thr_interrupt_ = false;   // THRE interrupt pending (cleared by reading IIR or writing THR)
-  unsigned causes_ = 0;          // the pending causes as UpdateIrq found them, a bit each
-  unsigned enabled_causes_ = 0;  // those IER lets interrupt
-  std::uint8_t iir_fifo_ = 0;    // IIR bits 7..6: the FIFO's state as FCR set it
+  // The pending causes as UpdateIrq found them, a bit each; THRE's apart, as it comes and
+  // goes twice with every byte sent (cleared by reading IIR or writing THR).
+  unsigned causes_ = 0;
+  unsigned thr_cause_ = 0;
+  unsigned enabled_causes_ = 0;                   // those IER lets interrupt
+  std::uint8_t iir_fifo_ = 0;                     // IIR bits 7..6: the FIFO's state as FCR set it
   std::uint16_t lsr_cell_ = PortRegister::kCall;  // LsrCell as UpdateIrq last found it
   std::uint16_t ier_cell_ = PortRegister::kCall;  // IerCell, kept with IER and LCR
   bool irq_gate_ = false;                         // MCR lets the interrupt output onto the bus
@@ -237,6 +291,115 @@ class Uart final : public PortDevice, public RxSink {
   bool gone_ = false;
   bool gone_pending_ = false;  // the line is gone, characters still wait in the receiver
   std::optional<bool> carrier_override_;
+
+  // Transmitted bytes not yet handed to the back end; a long run of writes with interrupts
+  // disabled is handed over in pieces of this size. Last, so that a byte stored at the start
+  // does not share its address's low 12 bits with the fields read next (the processor would
+  // take the load for one that depends on the store).
+  static constexpr std::size_t kGatherLimit = 4096;
+  std::array<std::uint8_t, kGatherLimit> tx_gathered_;
 };
+
+// --- The registers of a byte sent, inline for the bus's functions and a driver that holds it.
+
+inline std::uint8_t Uart::Identification() const {
+  return detail::kUartIdentification[(causes_ | thr_cause_) & enabled_causes_] | iir_fifo_;
+}
+
+inline void Uart::UpdateLine() {
+  const bool level = irq_gate_ && ((causes_ | thr_cause_) & enabled_causes_) != 0;
+  if (level != irq_line_) SetLine(level);
+}
+
+inline void Uart::SetLine(bool level) {
+  irq_line_ = level;
+  if (sampled_) {
+    irq_rose_ = irq_rose_ || level;
+  } else {
+    wiring_.SetIrqLine(level);
+  }
+}
+
+inline void Uart::SetThrInterrupt(bool pending) {
+  // Nothing else changed: the other causes stand as UpdateIrq last found them, so the line
+  // can only rise with this cause, or fall with it gone.
+  if (pending) {
+    thr_cause_ = detail::kUartCauseThrEmpty;
+    if (!irq_line_ && irq_gate_ && (enabled_causes_ & detail::kUartCauseThrEmpty)) SetLine(true);
+  } else {
+    thr_cause_ = 0;
+    if (irq_line_ && (causes_ & enabled_causes_) == 0) SetLine(false);
+  }
+}
+
+inline std::uint8_t Uart::ReadIir() {
+  const std::uint8_t value = Identification();
+  if ((value & 0x0F) == kIirThrEmpty) {
+    // Reading the identification of a THRE interrupt clears it.
+    SetThrInterrupt(false);
+  }
+  return value;
+}
+
+inline std::uint8_t Uart::ReadLsr() {
+  std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
+  if (!rx_.empty()) value |= kLsrDataReady;
+  if (lsr_errors_ == 0) return value;  // reading it changes nothing then
+  return ReadLsrWithErrors(value);
+}
+
+inline std::uint16_t Uart::IerCell() const {
+  // With DLAB set the port is the divisor latch's high byte: every write goes through.
+  return (lcr_ & kLcrDlab) ? PortRegister::kCall : ier_;
+}
+
+inline std::uint16_t Uart::LsrCell() const {
+  // What ReadLsr answers while reading it changes nothing.
+  if (lsr_errors_ != 0) return PortRegister::kCall;
+  return static_cast<std::uint16_t>(kLsrThrEmpty | kLsrTxEmpty | (rx_.empty() ? 0 : kLsrDataReady));
+}
+
+inline void Uart::WriteThr(std::uint8_t value) {
+  if (mcr_ & kMcrLoop) {
+    StoreReceived(value);
+  } else if (backend_) {
+    // Counted in a local: the byte's store could alias the count and force a reload.
+    const std::size_t count = tx_count_;
+    tx_gathered_[count] = value;
+    tx_count_ = count + 1;
+    if (count + 1 == kGatherLimit) HandOverOutput();
+  }
+  // The byte leaves at once: the holding register empties again, a fresh THRE edge.
+  if (thr_cause_ != 0) SetThrInterrupt(false);
+  SetThrInterrupt(true);
+}
+
+inline void Uart::WriteIer(std::uint8_t value) {
+  std::uint8_t old = ier_;
+  if ((value & 0x0F) == old) return;  // rewriting the same value changes nothing
+  ier_ = value & 0x0F;
+  // Enabling the THRE interrupt while the register is empty raises it at once.
+  if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty)) thr_cause_ = detail::kUartCauseThrEmpty;
+  // The causes are what they were; only which of them may interrupt changed.
+  enabled_causes_ = detail::kUartEnabledCauses[ier_];
+  ier_cell_ = IerCell();
+  UpdateLine();
+}
+
+inline void Uart::OutThr(std::uint8_t value) {
+  if (lcr_ & kLcrDlab) {
+    dll_ = value;
+  } else {
+    WriteThr(value);
+  }
+}
+
+inline void Uart::OutIer(std::uint8_t value) {
+  if (lcr_ & kLcrDlab) {
+    dlm_ = value;
+  } else {
+    WriteIer(value);
+  }
+}
 
 }  // namespace polldor::platform::pc
