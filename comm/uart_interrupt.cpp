@@ -2,6 +2,7 @@
 #include "comm/uart_registers.h"
 #include "comm/uart_wait.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/uart_ports.h"
 
 namespace polldor::comm {
 
@@ -59,24 +60,7 @@ void ReceiveLocked(UartRecord& rec, std::uint8_t iir) {
   }
 }
 
-// The registers a run of bytes sent goes through: looked up on the bus once when the
-// handler reaches it directly, else through the ordinary port accesses.
-class HeldPorts {
- public:
-  HeldPorts(const platform::pc::PortBus& bus, std::uint16_t base)
-      : ier_(bus.Resolve(base + kIer)),
-        lsr_(bus.Resolve(base + kLsr)),
-        thr_(bus.Resolve(base + kThr)),
-        iir_(bus.Resolve(base + kIir)) {}
-  std::uint8_t Lsr() const { return platform::pc::PortBus::In(lsr_); }
-  std::uint8_t Iir() const { return platform::pc::PortBus::In(iir_); }
-  void Ier(std::uint8_t v) const { platform::pc::PortBus::Out(ier_, v); }
-  void Thr(std::uint8_t v) const { platform::pc::PortBus::Out(thr_, v); }
-
- private:
-  platform::pc::PortBus::Port ier_, lsr_, thr_, iir_;
-};
-
+// The registers a run of bytes sent goes through, for a thread that does not hold the bus.
 class PlainPorts {
  public:
   explicit PlainPorts(std::uint16_t base) : base_(base) {}
@@ -93,7 +77,7 @@ class PlainPorts {
 // position, count and status stay in registers, as nothing else touches them while the
 // handler runs. Returns the IIR read that ended the run.
 template <class Ports>
-std::uint8_t SendRunLocked(UartRecord& rec, const Ports& ports) {
+[[gnu::always_inline]] inline std::uint8_t SendRunLocked(UartRecord& rec, Ports& ports) {
   const std::uint8_t* const out = rec.out.data();
   const std::size_t size = rec.out.size();
   std::size_t tail = rec.outTail;
@@ -146,9 +130,11 @@ std::uint8_t TransmitRunLocked(UartRecord& rec) {
     return In(rec.base + kIir);
   }
   if (const platform::pc::PortBus* bus = platform::pc::HeldBus()) {
-    return SendRunLocked(rec, HeldPorts(*bus, rec.base));
+    return platform::pc::WithUartPorts(*bus, rec.base,
+                                       [&rec](auto& ports) { return SendRunLocked(rec, ports); });
   }
-  return SendRunLocked(rec, PlainPorts(rec.base));
+  PlainPorts ports(rec.base);
+  return SendRunLocked(rec, ports);
 }
 
 }  // namespace
