@@ -92,6 +92,8 @@ struct Fixture {
 void RunDisplay(benchmark::State& state, bool ansi, const std::string& name,
                 const std::string& text) {
   Fixture f(ansi);
+  // The door shows its status frame, whose clock every line's poll refreshes.
+  f.terminal->SetStatusInfo("", "POLLDOR", "1.0a");
   f.Write(name, text);
   std::size_t bytes = 0;
   for (auto _ : state) {

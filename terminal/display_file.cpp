@@ -16,11 +16,11 @@ bool IsStopKey(std::uint8_t c) {
 }  // namespace
 
 // A look at a keyboard with a descriptor is a system call, and a display sends thousands of
-// lines a second: between lines the keyboard is looked at once a millisecond, and at least
-// every few lines on a clock that stands still.
+// lines a second: between lines the keyboard is looked at once a millisecond (by the time
+// of the last line's poll), and at least every few lines on a clock that stands still.
 bool DoorTerminal::KeyboardLookDue() {
   if (console_.keyboard().WaitFd() < 0) return true;
-  const std::int64_t now = platform::TheClock().MonotonicMs();
+  const std::int64_t now = last_poll_ms_;
   if (now < next_keyboard_look_ms_ && ++lines_since_keyboard_look_ < kMostLinesUnlooked) {
     return false;
   }

@@ -213,8 +213,8 @@ class DoorTerminal {
   // Whether a display's next line looks at the keyboard.
   bool KeyboardLookDue();
 
-  // The clock's refresh with the carrier's state already known.
-  void RefreshClock(bool carrier);
+  // The clock's refresh with the carrier's state and the time already known.
+  void RefreshClock(bool carrier, std::int64_t now_ms, std::int32_t ticks);
   void ShowHelpLines();
   void ToggleStatusFrame();
   // Chat's handling of one character of either side.
@@ -224,6 +224,12 @@ class DoorTerminal {
   std::unique_ptr<RemoteLine> remote_;
   AnsiInterpreter ansi_;
   bool frame_drawn_ = false;  // the clock has no fields to refresh before the first frame
+  // The status clock's text, and the monotonic span in which it is the wall clock's.
+  char clock_text_[8] = {};
+  std::int64_t clock_text_asked_ms_ = 0;
+  std::int64_t clock_text_until_ms_ = 0;
+  // The monotonic time of the last poll.
+  std::int64_t last_poll_ms_ = 0;
   // Ticks the caller's keys that arrived before the carrier went are still read for.
   static constexpr std::int32_t kCarrierLossGrace = 36;
   bool carrier_loss_seen_ = false;

@@ -69,18 +69,23 @@ void DoorTerminal::MarkActivity() {
 }
 
 bool DoorTerminal::PollState() {
+  // A display polls once a line: the clock is read once for all the checks.
+  const std::int64_t now_ms = platform::TheClock().MonotonicMs();
+  const std::int32_t ticks = platform::BiosTicksAt(now_ms);
+  last_poll_ms_ = now_ms;
   // A hang-up or termination signal is the carrier going, whatever the line says.
   if (platform::HangupSignalled() || !CarrierPresent()) {
     EndReason = kEndCarrierLost;
-  } else if (ElapsedSeconds() - LastActivity > IdleLimit) {
+  } else if (comm::TicksToSeconds(comm::ElapsedTicksAt(CallTimer, ticks)) - LastActivity >
+             IdleLimit) {
     EndReason = kEndInactivity;
-  } else if (comm::TimerExpired(CallTimer)) {
+  } else if (comm::TimerExpiredAt(CallTimer, ticks)) {
     EndReason = kEndTimeUp;
   } else if (LastLineError == kEndLineError) {
     EndReason = kEndLineError;
   }
   // Only a call whose carrier was just found present gets this far.
-  if (EndReason == kEndNone) RefreshClock(true);
+  if (EndReason == kEndNone) RefreshClock(true, now_ms, ticks);
   return EndReason != kEndNone;
 }
 

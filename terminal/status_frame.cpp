@@ -1,6 +1,7 @@
 // The four-row status frame above the conversation, and its clock.
 
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "comm/tick_timer.h"
@@ -81,6 +82,7 @@ void DoorTerminal::DrawStatus() {
   box.headerAttr = kHeaderAttr;
   platform::DrawFrame(s, box);
   frame_drawn_ = true;
+  clock_text_until_ms_ = std::numeric_limits<std::int64_t>::min();  // a fresh frame asks again
   s.DirectWrite(2, 2, Centred(ProgramName + " Version " + ProgramVersion, inner), kFrameAttr);
 
   std::string row3 = "User: ";
@@ -95,25 +97,34 @@ void DoorTerminal::DrawStatus() {
 
 void DoorTerminal::UpdateClock() {
   if (StatusHidden || !frame_drawn_) return;
-  RefreshClock(CarrierPresent());
+  const std::int64_t now_ms = platform::TheClock().MonotonicMs();
+  RefreshClock(CarrierPresent(), now_ms, platform::BiosTicksAt(now_ms));
 }
 
-void DoorTerminal::RefreshClock(bool carrier) {
+void DoorTerminal::RefreshClock(bool carrier, std::int64_t now_ms, std::int32_t ticks) {
   if (StatusHidden || !frame_drawn_) return;
   Screen& s = screen();
-  const platform::LocalTime t = platform::TheClock().Now();
+  // The wall clock is asked again only once its shown second has run out; a step of the
+  // wall clock shows at the next second at the latest.
+  if (now_ms >= clock_text_until_ms_ || now_ms < clock_text_asked_ms_) {
+    const platform::LocalTime t = platform::TheClock().Now();
+    const int parts[3] = {t.hour, t.minute, t.second};
+    for (int i = 0; i < 3; ++i) {
+      const int part = parts[i] % 100;
+      clock_text_[i * 3] = static_cast<char>('0' + part / 10);
+      clock_text_[i * 3 + 1] = static_cast<char>('0' + part % 10);
+      if (i < 2) clock_text_[i * 3 + 2] = ':';
+    }
+    clock_text_asked_ms_ = now_ms;
+    clock_text_until_ms_ = now_ms + (1000 - t.millisecond);
+  }
   // Formatted without the heap or printf: this runs at every poll, once a line of a display.
   char text[24];
   RefreshField(s, 47, NumberAndBlank(text, Info.securityLevel));
-  RefreshField(s, 57, NumberAndBlank(text, comm::RemainingSeconds(CallTimer) / 60));
-  const int parts[3] = {t.hour, t.minute, t.second};
-  for (int i = 0; i < 3; ++i) {
-    const int part = parts[i] % 100;
-    text[i * 3] = static_cast<char>('0' + part / 10);
-    text[i * 3 + 1] = static_cast<char>('0' + part % 10);
-    if (i < 2) text[i * 3 + 2] = ':';
-  }
-  RefreshField(s, 68, std::string_view(text, 8));
+  RefreshField(
+      s, 57,
+      NumberAndBlank(text, comm::TicksToSeconds(comm::RemainingTicksAt(CallTimer, ticks)) / 60));
+  RefreshField(s, 68, std::string_view(clock_text_, sizeof clock_text_));
   RefreshField(s, 78, carrier ? "CD" : "  ");
 }
 

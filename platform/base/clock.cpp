@@ -1,5 +1,7 @@
 #include "platform/base/clock.h"
 
+#include <atomic>
+#include <climits>
 #include <ctime>
 #include <thread>
 
@@ -8,13 +10,14 @@ namespace {
 
 Clock* g_clock = nullptr;
 
-// Where the tick count was anchored: the wall clock's milliseconds after midnight and the
-// monotonic count at the same moment.
+// Where the tick count was anchored, as the wall clock's milliseconds after midnight less the
+// monotonic count at the same moment. Read at every poll by the foreground and the machine
+// thread alike, so the anchored count is one atomic load; the lock only orders anchoring.
+constexpr std::int64_t kNoAnchor = INT64_MIN;
+
 struct TickAnchor {
   std::mutex mu;
-  bool set = false;
-  std::int64_t day_ms = 0;
-  std::int64_t monotonic_ms = 0;
+  std::atomic<std::int64_t> offset_ms{kNoAnchor};
 };
 
 TickAnchor& Anchor() {
@@ -26,25 +29,31 @@ std::int64_t DayMs(const LocalTime& t) {
   return static_cast<std::int64_t>(t.SecondsAfterMidnight()) * 1000 + t.millisecond;
 }
 
-// Milliseconds after midnight on the anchored timeline, wrapped to one day.
-std::int64_t AnchoredDayMs() {
-  Clock& clock = TheClock();
+// Milliseconds after midnight on the anchored timeline at monotonic `mono`, wrapped to one day.
+std::int64_t AnchoredDayMsAt(std::int64_t mono) {
   TickAnchor& a = Anchor();
-  std::lock_guard lock(a.mu);
-  const std::int64_t mono = clock.MonotonicMs();
-  if (!a.set) {
-    a.day_ms = DayMs(clock.Now());
-    a.monotonic_ms = mono;
-    a.set = true;
+  std::int64_t offset = a.offset_ms.load(std::memory_order_acquire);
+  if (offset == kNoAnchor) {
+    std::lock_guard lock(a.mu);
+    offset = a.offset_ms.load(std::memory_order_relaxed);
+    if (offset == kNoAnchor) {
+      Clock& clock = TheClock();
+      offset = DayMs(clock.Now()) - clock.MonotonicMs();
+      a.offset_ms.store(offset, std::memory_order_release);
+    }
   }
-  const std::int64_t ms = (a.day_ms + (mono - a.monotonic_ms)) % 86400000;
+  const std::int64_t ms = (offset + mono) % 86400000;
   return ms < 0 ? ms + 86400000 : ms;
+}
+
+std::int64_t AnchoredDayMs() {
+  return AnchoredDayMsAt(TheClock().MonotonicMs());
 }
 
 void ForgetAnchor() {
   TickAnchor& a = Anchor();
   std::lock_guard lock(a.mu);
-  a.set = false;
+  a.offset_ms.store(kNoAnchor, std::memory_order_release);
 }
 
 SystemClock& System() {
@@ -204,7 +213,11 @@ std::int32_t TimeOfDaySeconds() {
 }
 
 std::int32_t BiosTicks() {
-  const std::int64_t ticks = AnchoredDayMs() * kTicksPerDay / 86400000;
+  return BiosTicksAt(TheClock().MonotonicMs());
+}
+
+std::int32_t BiosTicksAt(std::int64_t monotonic_ms) {
+  const std::int64_t ticks = AnchoredDayMsAt(monotonic_ms) * kTicksPerDay / 86400000;
   return static_cast<std::int32_t>(ticks % kTicksPerDay);
 }
 

@@ -94,6 +94,8 @@ std::int32_t TimeOfDaySeconds();
 // It runs on the monotonic clock from the time of day at its first use (the door's start),
 // so the call's limits and the midnight rules hold while the wall clock jumps.
 std::int32_t BiosTicks();
+// The tick count at a monotonic time the caller has just read, for several checks on one reading.
+std::int32_t BiosTicksAt(std::int64_t monotonic_ms);
 // The time of day the tick count stands for, in whole seconds after midnight.
 std::int32_t TickTimeOfDaySeconds();
 

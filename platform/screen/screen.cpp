@@ -193,11 +193,6 @@ void Screen::DirectWriteKeepAttr(int col, int row, std::string_view text) {
   Touch();
 }
 
-Cell Screen::At(int col, int row) const {
-  if (!OnScreen(col, row)) return Cell{};
-  return cells_[Index(col, row)];
-}
-
 std::string Screen::ReadRow(int row) const {
   std::string out;
   if (row < 1 || row > kHeight) return out;

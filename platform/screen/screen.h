@@ -74,7 +74,10 @@ class Screen {
   // The same, keeping the attributes already in the cells.
   void DirectWriteKeepAttr(int col, int row, std::string_view text);
 
-  Cell At(int col, int row) const;
+  Cell At(int col, int row) const {
+    if (col < 1 || col > kWidth || row < 1 || row > kHeight) return Cell{};
+    return cells_[Index(col, row)];
+  }
   // The 80 characters of a row.
   std::string ReadRow(int row) const;
 

@@ -61,6 +61,30 @@ TEST_F(StatusFrameTest, ClockFieldsAtTheirColumns) {
   EXPECT_EQ(At(78, 3, 2), "  ");
 }
 
+// The shown time is remembered between polls: it must still turn with the second, whatever
+// part of a second the polls fall on, and follow a step of the wall clock within a second.
+TEST_F(StatusFrameTest, ClockTurnsWithTheSecondAndFollowsAWallClockStep) {
+  DoorTerminal& t = Framed();
+  clock.AdvanceMs(900);
+  t.PollState();
+  EXPECT_EQ(At(68, 3, 8), "12:00:00");
+  clock.AdvanceMs(99);
+  t.PollState();
+  EXPECT_EQ(At(68, 3, 8), "12:00:00");
+  clock.AdvanceMs(1);
+  t.PollState();
+  EXPECT_EQ(At(68, 3, 8), "12:00:01") << "the next second shows at its first millisecond";
+  clock.StepWallClockMs(3600 * 1000);
+  clock.AdvanceMs(500);
+  t.PollState();
+  clock.AdvanceMs(500);
+  t.PollState();
+  EXPECT_EQ(At(68, 3, 8), "13:00:02");
+  screen().DirectWriteKeepAttr(68, 3, "xx:xx:xx");
+  t.PollState();
+  EXPECT_EQ(At(68, 3, 8), "13:00:02") << "a field written over is put back at once";
+}
+
 TEST_F(StatusFrameTest, ShrinkingFieldsLeaveOneBlankOfStaleDigits) {
   DoorTerminal& t = Framed();
   t.UpdateClock();
