@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/byte_scan.h"
 #include "platform/dos/dos.h"
 
 namespace polldor::bbs {
@@ -194,10 +195,11 @@ void SharedTextFile::ReadLine(std::string& line, std::size_t max) {
   while (Fill()) {
     const char* start = buffer_.data() + pos_;
     const std::size_t left = buffer_.size() - pos_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-    const std::size_t before_lf = lf != nullptr ? static_cast<std::size_t>(lf - start) : left;
-    const auto* z = static_cast<const char*>(std::memchr(start, kCtrlZ, before_lf));
-    const std::size_t n = z != nullptr ? static_cast<std::size_t>(z - start) : before_lf;
+    // One pass finds the line's end, an LF or the Ctrl-Z that ends the text.
+    const char* const hit = platform::FindEitherByte(start, start + left, '\n', kCtrlZ);
+    const char* const lf = hit != start + left && *hit == '\n' ? hit : nullptr;
+    const char* const z = hit != start + left && *hit == kCtrlZ ? hit : nullptr;
+    const auto n = static_cast<std::size_t>(hit - start);
     if (n > 0) {
       if (cr) put("\r", 1);
       cr = start[n - 1] == '\r';

@@ -8,6 +8,10 @@
 
 #include "platform/base/byte_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace polldor::platform {
 namespace {
 
@@ -34,9 +38,18 @@ std::uint64_t FourCells(std::uint8_t ch, std::uint8_t attr) {
   return 0x0001000100010001ULL * (static_cast<std::uint64_t>(attr) << 8 | ch);
 }
 
-// A display file's line is one run; its characters go into the cells four a step.
+// A display file's line is one run; its characters go into the cells sixteen (or four) a step.
 void StoreRun(Cell* cells, const char* text, std::size_t n, std::uint8_t attr) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each character next to the attribute: the low byte of its cell.
+  const __m128i attr16 = _mm_set1_epi8(static_cast<char>(attr));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_unpacklo_epi8(chars, attr16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_unpackhi_epi8(chars, attr16));
+  }
+#endif
   if constexpr (kFourCellsAStep) {
     const std::uint64_t attrs = FourCells(0, attr);
     for (; i + 4 <= n; i += 4) {
@@ -56,6 +69,11 @@ void StoreRun(Cell* cells, const char* text, std::size_t n, std::uint8_t attr) {
 
 void FillCells(Cell* cells, std::size_t n, Cell value) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i eight = _mm_set1_epi16(static_cast<short>(value.attr << 8 | value.ch));
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), eight);
+#endif
   if constexpr (kFourCellsAStep) {
     const std::uint64_t four = FourCells(value.ch, value.attr);
     for (; i + 4 <= n; i += 4)
@@ -234,8 +252,7 @@ void Screen::Restore(const ScreenImage& image) {
 
 void Screen::RowsChanged(int first, int last) {
   ++generation_;
-  for (int row = first; row <= last; ++row)
-    row_generation_[static_cast<std::size_t>(row - 1)] = generation_;
+  std::fill(row_generation_.begin() + (first - 1), row_generation_.begin() + last, generation_);
 }
 
 void Screen::Sound(int hz, int ms) {
