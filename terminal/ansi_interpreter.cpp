@@ -95,27 +95,32 @@ void AnsiInterpreter::WriteText(std::string_view text) {
 
 // The colour changes and cursor moves of ANSI art, whole in the text, in one step; anything
 // else (a sequence cut by the end of the text, one the reader gives up on or writes out as
-// text) is left to WriteChar.
+// text) is left to WriteChar. The numbers are read as they pass, under WriteChar's limits.
 std::size_t AnsiInterpreter::TakeWholeSequence(std::string_view text) {
   if (text.size() < 3 || text[1] != '[') return 0;
-  std::array<Held<kParamDigits>, kParamCount> params{};
-  std::size_t index = 1;
+  // The number being read stays in a register; values_ is only read by Execute, so one
+  // given up on may leave it half written.
+  values_.fill(kNoParam);
+  std::size_t index = 0;
+  int value = kNoParam;
+  std::size_t digits = 0;
   bool after_semicolon = false;
   for (std::size_t k = 2; k < text.size(); ++k) {
     const char c = text[k];
     if (c >= '0' && c <= '9') {
-      if (params[index - 1].size == kParamDigits) return 0;
-      params[index - 1].Add(c);
+      if (digits == kParamDigits) return 0;
+      value = (value == kNoParam ? 0 : value * 10) + (c - '0');
+      ++digits;
       after_semicolon = false;
     } else if (c == ';') {
-      if (after_semicolon || index == kParamCount) return 0;
-      ++index;
+      if (after_semicolon || index + 1 == kParamCount) return 0;
+      values_[index++] = value;
+      value = kNoParam;
+      digits = 0;
       after_semicolon = true;
     } else if (IsCarriedOutFinal(static_cast<std::uint8_t>(c))) {
-      params_ = params;
-      index_ = index;
-      Execute(static_cast<std::uint8_t>(c));
-      Reset();
+      values_[index] = value;
+      Execute(static_cast<std::uint8_t>(c), index + 1);
       return k + 1;
     } else {
       return 0;
@@ -164,7 +169,9 @@ void AnsiInterpreter::WriteChar(std::uint8_t c) {
           if (++index_ > kParamCount) Flush();
         }
       } else {
-        Execute(c);
+        for (std::size_t i = 0; i < kParamCount; ++i)
+          values_[i] = DigitsValue(params_[i].view());
+        Execute(c, index_);
         Reset();
       }
       return;
@@ -190,14 +197,18 @@ void AnsiInterpreter::WriteRawAsText() {
   }
 }
 
+int AnsiInterpreter::DigitsValue(std::string_view digits) {
+  if (digits.empty()) return kNoParam;
+  int value = 0;
+  for (char d : digits)
+    value = value * 10 + (d - '0');
+  return value;
+}
+
 int AnsiInterpreter::Param(std::size_t i, int dflt) const {
   // Only digits are stored, so the text is a number unless empty or beyond 16 bits.
-  const std::string_view p = params_[i].view();
-  if (p.empty()) return dflt;
-  int value = 0;
-  for (char d : p)
-    value = value * 10 + (d - '0');
-  return value <= std::numeric_limits<std::int16_t>::max() ? value : dflt;
+  const int value = values_[i];
+  return value != kNoParam && value <= std::numeric_limits<std::int16_t>::max() ? value : dflt;
 }
 
 void AnsiInterpreter::MoveCursor(int col, int row) {
@@ -205,7 +216,7 @@ void AnsiInterpreter::MoveCursor(int col, int row) {
   screen_.GotoXY(col < 1 ? 1 : col, row < 1 ? 1 : row);
 }
 
-void AnsiInterpreter::Execute(std::uint8_t final_char) {
+void AnsiInterpreter::Execute(std::uint8_t final_char, std::size_t count) {
   const int x = screen_.WhereX();
   const int y = screen_.WhereY();
   switch (final_char) {
@@ -260,7 +271,7 @@ void AnsiInterpreter::Execute(std::uint8_t final_char) {
     case 'l':  // RM - Reset Mode
       break;
     case 'm':  // SGR - Select Graphic Rendition
-      SelectGraphicRendition(index_);
+      SelectGraphicRendition(count);
       break;
     case 's':  // SCP - Save Cursor Position
       saved_col_ = x;
@@ -277,33 +288,37 @@ void AnsiInterpreter::Execute(std::uint8_t final_char) {
 
 void AnsiInterpreter::SelectGraphicRendition(std::size_t count) {
   std::uint8_t attr = screen_.Attr();
+  bool bold = bold_;
+  bool reverse = reverse_;
   for (std::size_t i = 0; i < count; ++i) {
     const int p = Param(i, 0);
-    if (reverse_) attr = SwapNibbles(attr);
+    if (reverse) attr = SwapNibbles(attr);
     const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
     const auto bg = static_cast<std::uint8_t>(attr & 0xF0);
     if (p == 0) {
       attr = 0x07;
-      bold_ = false;
-      reverse_ = false;
+      bold = false;
+      reverse = false;
     } else if (p == 1 || p == 4) {
-      bold_ = true;
+      bold = true;
     } else if (p == 5) {
       attr |= 0x80;
     } else if (p == 7) {
-      reverse_ = true;
+      reverse = true;
     } else if (p == 8) {
       attr = 0x00;
     } else if (p == 27) {
-      reverse_ = false;
+      reverse = false;
     } else if (p >= 30 && p <= 37) {
       attr = static_cast<std::uint8_t>(bg | kPcColour[static_cast<std::size_t>(p - 30)]);
     } else if (p >= 40 && p <= 47) {
       attr = static_cast<std::uint8_t>(fg | kPcColour[static_cast<std::size_t>(p - 40)] << 4);
     }
-    if (reverse_) attr = SwapNibbles(attr);
-    if (bold_) attr |= 0x08;
+    if (reverse) attr = SwapNibbles(attr);
+    if (bold) attr |= 0x08;
   }
+  bold_ = bold;
+  reverse_ = reverse;
   screen_.SetAttr(attr);
 }
 

@@ -44,7 +44,8 @@ class AnsiInterpreter {
   std::size_t TakeWholeSequence(std::string_view text);
   void Flush();
   void WriteRawAsText();
-  void Execute(std::uint8_t final_char);
+  // Carries out a sequence with `count` parameters, their numbers in values_.
+  void Execute(std::uint8_t final_char, std::size_t count);
   void MoveCursor(int col, int row);
   void SelectGraphicRendition(std::size_t count);
   void EraseColumns(int from, int to);
@@ -52,6 +53,8 @@ class AnsiInterpreter {
 
   // Parameter i (0-based) as a number; `dflt` when it was empty or not a number.
   int Param(std::size_t i, int dflt) const;
+  static constexpr int kNoParam = -1;
+  static int DigitsValue(std::string_view digits);
 
   platform::Screen& screen_;
   std::function<void()> clear_;
@@ -73,6 +76,8 @@ class AnsiInterpreter {
   Held<kRawMax> raw_;
   std::array<Held<kParamDigits>, kParamCount> params_{};
   std::size_t index_ = 1;  // parameter being read, 1-based
+  // The numbers of the sequence being carried out; kNoParam where one was empty.
+  std::array<int, kParamCount> values_{};
   bool bold_ = false;
   bool reverse_ = false;
   int saved_col_ = 1, saved_row_ = 1;
