@@ -189,6 +189,40 @@ void BM_DriverTextToBackEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverTextToBackEnd)->Arg(255)->Arg(16);
 
+// What a text costs beyond its bytes: a one-character text through the driver to the back
+// end, and the looks the terminal takes between two display lines (a key waiting, the
+// carrier, a line error), each a section with interrupts disabled that reaches no port.
+void BM_DriverTextOverhead(benchmark::State& state) {
+  auto line = AttachCom1();
+  auto port = OpenDoorPort();
+  if (!port) {
+    state.SkipWithError("no port");
+    return;
+  }
+  for (auto _ : state)
+    port->PutStringTimed("x", polldor::comm::kTenSeconds);
+  pc::Machine::Instance().FlushOutput();
+  if (line->sent() < static_cast<std::size_t>(state.iterations())) state.SkipWithError("lost");
+  Close(port);
+}
+BENCHMARK(BM_DriverTextOverhead);
+
+void BM_KeyAndCarrierLook(benchmark::State& state) {
+  auto line = AttachCom1();
+  auto port = OpenDoorPort();
+  if (!port) {
+    state.SkipWithError("no port");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(port->CharReady());
+    benchmark::DoNotOptimize(port->CarrierDetect());
+    benchmark::DoNotOptimize(port->CheckLineError());
+  }
+  Close(port);
+}
+BENCHMARK(BM_KeyAndCarrierLook);
+
 // A byte the caller sends until GetChar takes it: the machine thread reads the back end,
 // feeds the UART and takes its interrupt, the handler stores the byte, the foreground wakes.
 void BM_ReceivedByteToGetChar(benchmark::State& state) {
