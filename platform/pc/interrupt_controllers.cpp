@@ -8,17 +8,7 @@ InterruptControllers::InterruptControllers()
       master_ports_(*this, master_),
       slave_ports_(*this, slave_) {}
 
-void InterruptControllers::UpdateCascade() {
-  master_.SetLine(kCascadeLine, slave_.PendingLine() >= 0);
-}
-
-std::optional<AcknowledgedInterrupt> InterruptControllers::Acknowledge() {
-  int line = master_.PendingLine();
-  if (line < 0) return std::nullopt;
-  if (line != kCascadeLine) {
-    master_.Acknowledge(line);
-    return AcknowledgedInterrupt{line, static_cast<std::uint8_t>(master_.vector_base() + line)};
-  }
+std::optional<AcknowledgedInterrupt> InterruptControllers::AcknowledgeSlave() {
   int slave_line = slave_.PendingLine();
   if (slave_line < 0) {
     // The slave's request went away before the acknowledge: nothing to serve.

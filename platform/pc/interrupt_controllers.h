@@ -39,10 +39,25 @@ class InterruptControllers {
     if (line < 0) return false;
     return line != kCascadeLine || slave_.PendingLine() >= 0;
   }
-  // INTA: takes the highest-priority deliverable interrupt into service.
-  std::optional<AcknowledgedInterrupt> Acknowledge();
+  // INTA: takes the highest-priority deliverable interrupt into service. Inline: it runs for
+  // every interrupt, and a call would return the result through memory.
+  std::optional<AcknowledgedInterrupt> Acknowledge() {
+    const int line = master_.PendingLine();
+    if (line < 0) return std::nullopt;
+    if (line != kCascadeLine) {
+      master_.Acknowledge(line);
+      return AcknowledgedInterrupt{line, static_cast<std::uint8_t>(master_.vector_base() + line)};
+    }
+    return AcknowledgeSlave();
+  }
   // What a handler's EOI would do (for vectors nobody installed).
   void EndOfInterrupt(int irq);
+
+  // A write to a chip's port (a0 as Pic8259::Write takes it), as the bus makes it.
+  void Write(bool slave, int a0, std::uint8_t value) {
+    (slave ? slave_ : master_).Write(a0, value);
+    UpdateCascade();
+  }
 
   Pic8259& master() { return master_; }
   Pic8259& slave() { return slave_; }
@@ -66,7 +81,8 @@ class InterruptControllers {
     Pic8259& chip_;
   };
 
-  void UpdateCascade();
+  void UpdateCascade() { master_.SetLine(kCascadeLine, slave_.PendingLine() >= 0); }
+  std::optional<AcknowledgedInterrupt> AcknowledgeSlave();
 
   Pic8259 master_;
   Pic8259 slave_;

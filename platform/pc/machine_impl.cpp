@@ -264,8 +264,7 @@ std::uint8_t MachineImpl::ReadController(void* machine, std::uint16_t port) {
 void MachineImpl::WriteController(void* machine, std::uint16_t port, std::uint8_t value) {
   auto& m = *static_cast<MachineImpl*>(machine);
   m.SyncIrqs();
-  PortDevice& chip = port >= kSlavePicBase ? m.pics_->slave_ports() : m.pics_->master_ports();
-  chip.Write(port & 1, value);
+  m.pics_->Write(port >= kSlavePicBase, port & 1, value);
   m.NoteDeliverable();
 }
 

@@ -19,30 +19,17 @@ int LowestBit(unsigned bits) {
   return bits == 0 ? -1 : std::countr_zero(bits);
 }
 
-std::uint8_t Bit(int line) {
-  return static_cast<std::uint8_t>(1u << line);
-}
-
 }  // namespace
 
 Pic8259::Pic8259(std::uint8_t vector_base, std::uint8_t mask)
     : vector_base_(vector_base), imr_(mask) {}
-
-void Pic8259::Acknowledge(int line) {
-  irr_ &= static_cast<std::uint8_t>(~Bit(line));
-  isr_ |= Bit(line);
-}
-
-void Pic8259::EndOfInterrupt(int line) {
-  isr_ &= static_cast<std::uint8_t>(~Bit(line));
-}
 
 std::uint8_t Pic8259::Read(int a0) const {
   if (a0) return imr_;
   return read_isr_ ? isr_ : irr_;
 }
 
-void Pic8259::Write(int a0, std::uint8_t value) {
+void Pic8259::WriteRegister(int a0, std::uint8_t value) {
   if (!a0) {
     if (value & kIcw1) {
       // Initialisation clears the mask and the in-service state.

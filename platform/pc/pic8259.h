@@ -33,8 +33,11 @@ class Pic8259 {
     return request;
   }
   // Interrupt acknowledge: the line moves from requested to in service.
-  void Acknowledge(int line);
-  void EndOfInterrupt(int line);
+  void Acknowledge(int line) {
+    irr_ &= static_cast<std::uint8_t>(~(1u << line));
+    isr_ |= static_cast<std::uint8_t>(1u << line);
+  }
+  void EndOfInterrupt(int line) { isr_ &= static_cast<std::uint8_t>(~(1u << line)); }
   void ClearRequest(int line) { irr_ &= static_cast<std::uint8_t>(~(1u << line)); }
 
   std::uint8_t vector_base() const { return vector_base_; }
@@ -44,9 +47,20 @@ class Pic8259 {
 
   // a0 is the address bit: 0 for 20h/A0h, 1 for 21h/A1h.
   std::uint8_t Read(int a0) const;
-  void Write(int a0, std::uint8_t value);
+  void Write(int a0, std::uint8_t value) {
+    // Every interrupt handler ends with a non-specific EOI: it needs no call.
+    if (a0 == 0 && value == kNonSpecificEoi) {
+      if (isr_ != 0) EndOfInterrupt(std::countr_zero(unsigned{isr_}));
+      return;
+    }
+    WriteRegister(a0, value);
+  }
 
  private:
+  static constexpr std::uint8_t kNonSpecificEoi = 0x20;
+
+  void WriteRegister(int a0, std::uint8_t value);
+
   enum class InitStep { kNone, kIcw2, kIcw3, kIcw4 };
 
   std::uint8_t vector_base_;
