@@ -2,11 +2,19 @@
 
 namespace polldor::platform::pc {
 
-void CpuFlag::TakeContended() {
-  // Marked as waited on before sleeping, so the holder's release wakes a sleeper.
-  while (state_.exchange(kWaited, std::memory_order_acquire) != kFree) {
-    state_.wait(kWaited, std::memory_order_relaxed);
+void CpuFlag::TakeContended(unsigned bit) {
+  // Counted before the word is looked at again, so a release that clears the bit after this
+  // look also sees the count and wakes the sleeper.
+  waiters_.fetch_add(1);
+  for (;;) {
+    const unsigned seen = state_.load();
+    if ((seen & bit) == 0) {
+      if (TrySet(bit)) break;
+      continue;
+    }
+    state_.wait(seen);
   }
+  waiters_.fetch_sub(1);
 }
 
 }  // namespace polldor::platform::pc

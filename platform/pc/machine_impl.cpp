@@ -54,7 +54,7 @@ void Drain(int fd) {
 
 class MachineImpl::BusLock {
  public:
-  explicit BusLock(MachineImpl& m) : m_(m), taken_(!bus_locked_here_) {
+  explicit BusLock(MachineImpl& m) : m_(m), taken_(!CpuFlag::BusHeldHere()) {
     if (taken_) m_.LockBus();
   }
   ~BusLock() {
@@ -69,26 +69,23 @@ class MachineImpl::BusLock {
 };
 
 void MachineImpl::LockBus() {
-  if (!bus_locked_here_) {
-    hw_.lock();
-    bus_locked_here_ = true;
-  }
+  cpu_.TakeBus();
   // With the flag as well, the thread's port accesses go straight to the devices.
   if (CpuFlag::HeldHere()) detail::direct_bus = bus_.get();
 }
 
 void MachineImpl::UnlockBus() {
-  if (!bus_locked_here_) return;
+  if (!CpuFlag::BusHeldHere()) return;
   // Whoever looks for an interrupt next finds what the devices raised.
   NoteDeliverable();
   detail::direct_bus = nullptr;
-  bus_locked_here_ = false;
-  hw_.unlock();
+  cpu_.ReleaseBus();
 }
 
 void MachineImpl::ReleaseFlag() {
-  UnlockBus();
-  cpu_.Release();
+  if (CpuFlag::BusHeldHere()) NoteDeliverable();
+  detail::direct_bus = nullptr;
+  cpu_.ReleaseBoth();
 }
 
 // --- UartSlot --------------------------------------------------------------------------------
@@ -106,20 +103,6 @@ void MachineImpl::UartSlot::SetIrqLine(bool on) {
   machine.IrqSourceChanged(irq, on);
   // Only a rising edge latches a request; a falling line lets nothing new through.
   if (on) machine.NoteDeliverable();
-}
-
-void MachineImpl::UartSlot::Sync() {
-  if (shared) return;
-  if (uart->TakeRise()) {
-    // It may have fallen and risen again since: the controller sees the edge.
-    if (level) machine.IrqSourceChanged(irq, false);
-    machine.IrqSourceChanged(irq, true);
-    level = true;
-  }
-  if (uart->irq_line() != level) {
-    level = !level;
-    machine.IrqSourceChanged(irq, level);
-  }
 }
 
 void MachineImpl::UartSlot::OutputWritten() {
@@ -264,8 +247,9 @@ std::uint8_t MachineImpl::ReadController(void* machine, std::uint16_t port) {
 void MachineImpl::WriteController(void* machine, std::uint16_t port, std::uint8_t value) {
   auto& m = *static_cast<MachineImpl*>(machine);
   m.SyncIrqs();
+  // What a mask or an end of interrupt lets through is found by whoever looks next: the
+  // flag's holder when it enables interrupts or returns from its handler, or UnlockBus.
   m.pics_->Write(port >= kSlavePicBase, port & 1, value);
-  m.NoteDeliverable();
 }
 
 void MachineImpl::HandOverOutput() {
@@ -467,18 +451,25 @@ void MachineImpl::DisableInterrupts() {
 void MachineImpl::EnableInterrupts() {
   if (CpuFlag::HeldHere()) {
     RunPending();
-    ReleaseFlag();
+    ReleaseFlagAfterRun();
   }
   ServePending();
 }
 
 bool MachineImpl::RunPending() {
-  bool ran = false;
-  if (bus_locked_here_) NoteDeliverable();
-  if (deliverable_.load(std::memory_order_relaxed) && deliverable_.exchange(false)) {
-    ran = DeliverPending();
+  if (!CpuFlag::BusHeldHere()) {
+    // The section reached no device: only a request another thread raised can be waiting.
+    if (!deliverable_.load()) return false;
+    LockBus();
   }
-  if (bus_locked_here_) HandOverOutput();  // nothing was written without the bus
+  // With the bus the controllers are asked directly, the note for other threads aside.
+  const bool ran = DeliverPending();
+  // After a handler the output went over as it returned; else the section's own may wait.
+  if (!ran) HandOverOutput();
+  // Nothing is deliverable now; a note another thread left before is served.
+  if (deliverable_.load(std::memory_order_relaxed)) {
+    deliverable_.store(false, std::memory_order_relaxed);
+  }
   return ran;
 }
 
@@ -489,15 +480,15 @@ bool MachineImpl::ServePending() {
   while (deliverable_.load()) {
     if (!cpu_.TryTake()) break;
     ran = RunPending() || ran;
-    ReleaseFlag();
+    ReleaseFlagAfterRun();
   }
   return ran;
 }
 
 bool MachineImpl::DeliverPending() {
   bool ran = false;
+  LockBus();
   for (;;) {
-    LockBus();
     SyncIrqs();
     std::optional<AcknowledgedInterrupt> irq = pics_->Acknowledge();
     if (!irq) return ran;
@@ -509,7 +500,8 @@ bool MachineImpl::DeliverPending() {
     }
     handler();
     ran = true;
-    // A handler that enabled interrupts itself left the flag; IRET takes it back here.
+    // A handler that enabled interrupts itself left the flag and the bus; IRET takes them
+    // back here.
     if (!CpuFlag::HeldHere()) cpu_.Take();
     LockBus();
     // What the handler sent goes to the line in one piece.
@@ -542,19 +534,18 @@ void MachineImpl::SetCarrier(UartSlot& slot, bool on) {
 void MachineImpl::Int14(Registers& regs) {
   // The bus may be ours already (a call with interrupts disabled); the wait below gives it
   // up for its duration either way.
-  const bool had_bus = bus_locked_here_;
-  if (!had_bus) hw_.lock();
-  std::unique_lock<std::mutex> lock(hw_, std::adopt_lock);
-  bus_locked_here_ = true;
+  struct Bus {
+    CpuFlag& cpu;
+    void lock() { cpu.TakeBus(); }
+    void unlock() { cpu.ReleaseBus(); }
+  } bus{cpu_};
+  const bool had_bus = CpuFlag::BusHeldHere();
+  std::unique_lock<Bus> lock(bus);
   struct Restore {
-    std::unique_lock<std::mutex>& lock;
+    std::unique_lock<Bus>& lock;
     bool had_bus;
     ~Restore() {
-      if (had_bus) {
-        lock.release();
-      } else {
-        bus_locked_here_ = false;
-      }
+      if (had_bus) (void)lock.release();
     }
   } restore{lock, had_bus};
   if (!fossil_resident_ || regs.dx > 0xFF) return;

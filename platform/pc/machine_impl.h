@@ -81,7 +81,19 @@ class MachineImpl final : public Machine {
     void SetCarrier(bool on) override;
 
     // Brings the controller's request line up to date with the UART's (see SyncIrqs).
-    void Sync();
+    void Sync() {
+      if (shared) return;
+      if (uart->TakeRise()) {
+        // It may have fallen and risen again since: the controller sees the edge.
+        if (level) machine.IrqSourceChanged(irq, false);
+        machine.IrqSourceChanged(irq, true);
+        level = true;
+      }
+      if (uart->irq_line() != level) {
+        level = !level;
+        machine.IrqSourceChanged(irq, level);
+      }
+    }
 
     MachineImpl& machine;
     std::uint16_t base;
@@ -125,22 +137,26 @@ class MachineImpl final : public Machine {
     FossilPort* fossil = nullptr;
   };
 
-  // hw_ for the calling thread. A thread that holds the CPU flag takes it at its first bus
-  // cycle and keeps it until it releases the flag, so a section with interrupts disabled
+  // The bus for the calling thread. A thread that holds the CPU flag takes it at its first
+  // bus cycle and keeps it until it releases the flag, so a section with interrupts disabled
   // or a handler takes it once, not once per port access. Others hold it for a scope.
   class BusLock;
   void LockBus();
   void UnlockBus();
   // Gives up the CPU flag, and the bus with it.
   void ReleaseFlag();
+  // The same right after RunPending, which left nothing deliverable behind.
+  void ReleaseFlagAfterRun() {
+    detail::direct_bus = nullptr;
+    cpu_.ReleaseBoth();
+  }
 
-  // The caller holds hw_ for all of these.
+  // The caller holds the bus for all of these.
   void BuildBus();
   // The controllers' ports on the bus: a mask or an end of interrupt may let a waiting
   // request through; a UART reports through its interrupt line instead.
   static std::uint8_t ReadController(void* machine, std::uint16_t port);
   static void WriteController(void* machine, std::uint16_t port, std::uint8_t value);
-  static inline thread_local bool bus_locked_here_ = false;
   // Every UART's gathered output to its back end.
   void HandOverOutput();
   Endpoint* EndpointFor(const std::shared_ptr<LineBackend>& line);
@@ -217,9 +233,10 @@ class MachineImpl final : public Machine {
   void KickForOutput();
   void SignalWake();
 
-  mutable std::mutex hw_;  // device state: bus, controllers, UARTs, FOSSIL ports, endpoints
-  std::condition_variable input_cv_;  // FOSSIL function 02h waits on it
+  // The CPU flag, and the bus: the device state (port table, controllers, UARTs, FOSSIL ports,
+  // endpoints) and what else this class keeps beside it.
   CpuFlag cpu_;
+  std::condition_variable_any input_cv_;  // FOSSIL function 02h waits on it, with the bus
   std::atomic<bool> deliverable_{false};
   VectorTable vectors_;
 
