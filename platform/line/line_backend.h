@@ -49,7 +49,9 @@ class LineBackend {
   virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
   // Hands everything gathered to the system now.
   virtual void Flush() = 0;
-  // True while gathered bytes wait for a flush.
+  // True while gathered bytes wait for a flush. Ordered with Write by a lock both take or by
+  // sequentially consistent atomics: the machine thread clears its note of a batch before it
+  // asks, and a writer that still saw the note does not wake it (MachineImpl::NoteOutput).
   virtual bool HasPendingOutput() const = 0;
 
   // Modem status lines; std::nullopt: the endpoint has no such line.

@@ -371,21 +371,31 @@ void MachineImpl::RewireIrqs(std::uint8_t irq) {
 void MachineImpl::NoteOutput(LineBackend* line) {
   // The machine thread looks at pending output itself before it sleeps.
   if (on_machine_thread) return;
+  if (!line) {
+    last_output_ = SteadyClock::now();
+    Kick();
+    return;
+  }
+  // The thread knows of a batch and flushes it when it is due: neither a clock read nor a
+  // kick per text. (The back end marks its output with a sequentially consistent store, and
+  // the thread clears the kick before it looks for output again.)
+  if (output_kicked_.load()) {
+    batched_ = true;
+    return;
+  }
   // What is written after a quiet spell (the echo of a key) goes out at once: nothing is
-  // coming to share its batch, and the machine thread need not be woken to send it.
+  // coming to share its batch, and the machine thread need not be woken to send it. Bytes
+  // given to a batch since the last look may be as recent as now.
   const SteadyClock::time_point now = SteadyClock::now();
-  const bool quiet = now - last_output_ >= kFlushDelay;
+  const bool quiet = !batched_ && now - last_output_ >= kFlushDelay;
+  batched_ = false;
   last_output_ = now;
-  if (quiet && line) {
+  if (quiet) {
     line->Flush();
     return;
   }
   // Only the lines need the thread's eye: it flushes them when their batch is due.
-  if (!line) {
-    Kick();
-  } else if (!output_kicked_.exchange(true)) {
-    KickForOutput();
-  }
+  if (!output_kicked_.exchange(true)) KickForOutput();
 }
 
 void MachineImpl::NoteRoom(const Endpoint* ep) {

@@ -252,6 +252,8 @@ class MachineImpl final : public Machine {
   // The thread was told of output since it last found none waiting.
   std::atomic<bool> output_kicked_{false};
   SteadyClock::time_point last_output_{};
+  // Output went to a batch the thread knew of since the clock was last read.
+  bool batched_ = false;
   // Room was made in a sink with bytes waiting for it, since the machine thread last pumped.
   bool room_made_ = false;
   // The foreground has something new to look at beyond what a handler delivered: a FOSSIL
