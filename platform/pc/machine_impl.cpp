@@ -881,6 +881,9 @@ void MachineImpl::Run() {
 }
 
 void MachineImpl::FlushAll() {
+  // The foreground flushes before every wait, and mostly finds nothing to send: then no line
+  // is copied out and nothing is allocated. Output reaches a line only with the bus held, so
+  // what is pending is known here.
   std::vector<std::shared_ptr<LineBackend>> lines;
   {
     BusLock lock(*this);
@@ -888,12 +891,12 @@ void MachineImpl::FlushAll() {
     for (auto& [port, fossil] : fossils_) {
       if (fossil->OutputReady()) fossil->DrainOutput();
     }
-    for (auto& ep : endpoints_)
-      lines.push_back(ep->line);
+    for (auto& ep : endpoints_) {
+      if (ep->line->HasPendingOutput()) lines.push_back(ep->line);
+    }
   }
-  for (auto& line : lines) {
-    if (line->HasPendingOutput()) line->Flush();
-  }
+  for (auto& line : lines)
+    line->Flush();
 }
 
 void MachineImpl::FlushOutput() {
