@@ -15,6 +15,7 @@
 #include "bbs/door_info.h"
 #include "bbs/shared_text_file.h"
 #include "comm/tick_timer.h"
+#include "platform/base/wait_set.h"
 #include "platform/screen/local_console.h"
 #include "terminal/ansi_interpreter.h"
 #include "terminal/remote_line.h"
@@ -242,6 +243,8 @@ class DoorTerminal {
   // The last wait found nothing on the keyboard's descriptor; the next key read after it
   // need not look again.
   bool keyboard_quiet_ = false;
+  // What WaitForEvent waits on, registered once.
+  platform::WaitSet wait_set_;
   static constexpr int kMostLinesUnlooked = 64;
   std::int64_t next_keyboard_look_ms_ = 0;
   int lines_since_keyboard_look_ = 0;

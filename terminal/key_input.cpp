@@ -1,8 +1,6 @@
 // Waiting for keys and the checks made at every poll.
 
-#include <poll.h>
-
-#include <array>
+#include <iterator>
 
 #include "comm/tick_timer.h"
 #include "platform/base/clock.h"
@@ -17,19 +15,11 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
   if (remote_) remote_->Flush();
   console_.Present();
 
-  std::array<pollfd, 3> fds{};
-  std::size_t n = 0;
-  const auto add = [&](int fd) {
-    if (fd < 0) return -1;
-    fds[n] = pollfd{fd, POLLIN, 0};
-    return static_cast<int>(n++);
-  };
-  const int keyboard_slot = add(console_.keyboard().WaitFd());
-  int line_slot = -1;
-  if (with_remote && remote_ && input_route_ == InputRoute::kCombined) {
-    line_slot = add(remote_->WaitFd());
-  }
-  add(platform::HangupFd());
+  const int keyboard_fd = console_.keyboard().WaitFd();
+  const int line_fd =
+      with_remote && remote_ && input_route_ == InputRoute::kCombined ? remote_->WaitFd() : -1;
+  const int fds[] = {keyboard_fd, line_fd, platform::HangupFd()};
+  wait_set_.Watch(fds, std::size(fds));
 
   // Wake at the next whole second so the status clock keeps running.
   platform::Clock& clock = platform::TheClock();
@@ -37,15 +27,11 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
   if (timeout <= 0) timeout = 1;
   const int pending = console_.keyboard().PendingTimeoutMs();
   if (pending >= 0 && pending < timeout) timeout = pending;
-  const int ready = clock.Poll(fds.data(), n, timeout);
-  if (ready > 0 && line_slot >= 0 &&
-      (fds[static_cast<std::size_t>(line_slot)].revents & POLLIN) != 0) {
-    remote_->ClearWake();
-  }
+  const int ready = wait_set_.Wait(clock, timeout);
+  if (ready > 0 && wait_set_.Ready(line_fd)) remote_->ClearWake();
   // The wait has just looked at the keyboard: asking it again at once would cost the
   // keyboard its own look, a system call each idle second.
-  keyboard_quiet_ = ready >= 0 && keyboard_slot >= 0 && pending < 0 &&
-                    fds[static_cast<std::size_t>(keyboard_slot)].revents == 0;
+  keyboard_quiet_ = ready >= 0 && keyboard_fd >= 0 && pending < 0 && !wait_set_.Ready(keyboard_fd);
 }
 
 bool DoorTerminal::CarrierPresent() {

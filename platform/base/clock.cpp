@@ -131,6 +131,17 @@ int SystemClock::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return ::poll(fds, count, timeout_ms);
 }
 
+int SystemClock::PollSet(int epoll_fd, epoll_event* events, int max, int timeout_ms) {
+  return ::epoll_wait(epoll_fd, events, max, timeout_ms);
+}
+
+int Clock::PollSet(int epoll_fd, epoll_event* events, int max, int timeout_ms) {
+  pollfd set{epoll_fd, POLLIN, 0};
+  const int ready = Poll(&set, 1, timeout_ms);
+  if (ready <= 0) return ready;
+  return ::epoll_wait(epoll_fd, events, max, 0);
+}
+
 void SystemClock::SleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

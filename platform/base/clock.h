@@ -4,6 +4,7 @@
 // so midnight, limits and clock changes need no waiting.
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,9 @@ class Clock {
   // poll(2) with the clock's notion of time: blocks at most timeout_ms (-1: forever).
   virtual int Poll(pollfd* fds, std::size_t count, int timeout_ms) = 0;
   virtual void SleepMs(int ms) = 0;
+  // epoll_wait(2) on the set `epoll_fd`, timed as Poll is: the ready events, 0 after the
+  // timeout. By default a Poll of the set, then its events.
+  virtual int PollSet(int epoll_fd, epoll_event* events, int max, int timeout_ms);
 };
 
 class SystemClock final : public Clock {
@@ -42,6 +46,7 @@ class SystemClock final : public Clock {
   std::int64_t MonotonicMs() override;
   int Poll(pollfd* fds, std::size_t count, int timeout_ms) override;
   void SleepMs(int ms) override;
+  int PollSet(int epoll_fd, epoll_event* events, int max, int timeout_ms) override;
 };
 
 // A clock that stands still until told to move. A wait that finds nothing ready moves the
