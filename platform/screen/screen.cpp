@@ -252,7 +252,19 @@ void Screen::Restore(const ScreenImage& image) {
 
 void Screen::RowsChanged(int first, int last) {
   ++generation_;
-  std::fill(row_generation_.begin() + (first - 1), row_generation_.begin() + last, generation_);
+  if (first == last) {
+    row_generation_[static_cast<std::size_t>(first - 1)] = generation_;
+    return;
+  }
+  if (first != span_top_ || last != span_bottom_) {
+    for (int row = span_top_; row <= span_bottom_; ++row) {
+      std::uint64_t& own = row_generation_[static_cast<std::size_t>(row - 1)];
+      own = std::max(own, span_generation_);
+    }
+    span_top_ = first;
+    span_bottom_ = last;
+  }
+  span_generation_ = generation_;
 }
 
 void Screen::Sound(int hz, int ms) {

@@ -96,7 +96,9 @@ class Screen {
   // The generation at which a cell of the row (1 to 25) last changed, so a renderer need
   // look only at the rows that did.
   std::uint64_t RowGeneration(int row) const {
-    return row_generation_[static_cast<std::size_t>(row - 1)];
+    const std::uint64_t own = row_generation_[static_cast<std::size_t>(row - 1)];
+    return row >= span_top_ && row <= span_bottom_ && span_generation_ > own ? span_generation_
+                                                                             : own;
   }
 
  private:
@@ -125,6 +127,10 @@ class Screen {
   std::function<void(int, int)> sound_;
   std::uint64_t generation_ = 0;
   std::array<std::uint64_t, kHeight> row_generation_{};
+  // A change of several rows at once (a scroll, once a line of a display) is stamped on
+  // their span alone; the span's rows take its generation when another span replaces it.
+  int span_top_ = 1, span_bottom_ = 0;
+  std::uint64_t span_generation_ = 0;
 };
 
 }  // namespace polldor::platform

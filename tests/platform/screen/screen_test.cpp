@@ -263,6 +263,50 @@ TEST(ScreenTest, EveryChangeOfACellMarksItsRow) {
   }
 }
 
+// Scrolls in windows of different heights in turn: each marks its own rows and leaves
+// the marks of the rows below it as the scroll before made them.
+TEST(ScreenTest, ScrollsInDifferentWindowsMarkTheirOwnRows) {
+  Screen s;
+  const auto generations = [&s] {
+    std::vector<std::uint64_t> g;
+    for (int row = 1; row <= Screen::kHeight; ++row)
+      g.push_back(s.RowGeneration(row));
+    return g;
+  };
+  const auto scroll = [&s](int top, int bottom) {
+    s.SetWindow(1, top, 80, bottom);
+    s.GotoXY(1, bottom - top + 1);
+    s.WriteChar('\n');
+  };
+  const auto changed = [](const std::vector<std::uint64_t>& before,
+                          const std::vector<std::uint64_t>& after) {
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (after[i] != before[i]) rows.push_back(static_cast<int>(i) + 1);
+    }
+    return rows;
+  };
+  const std::vector<int> lower = {5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                  16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+  const std::vector<int> upper = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  std::vector<std::uint64_t> before = generations();
+  scroll(5, 25);
+  std::vector<std::uint64_t> after = generations();
+  EXPECT_EQ(changed(before, after), lower);
+  before = after;
+  scroll(1, 10);
+  after = generations();
+  EXPECT_EQ(changed(before, after), upper);
+  before = after;
+  s.DirectWrite(1, 20, "x", 0x07);
+  after = generations();
+  EXPECT_EQ(changed(before, after), std::vector<int>{20});
+  before = after;
+  scroll(5, 25);
+  after = generations();
+  EXPECT_EQ(changed(before, after), lower);
+}
+
 TEST(ScreenTest, DumpHasTwentyFiveLinesWithTrailingBlanksCut) {
   Screen s;
   s.DirectWrite(1, 1, "\xFE top  ", 0x07);
