@@ -229,6 +229,16 @@ class DoorTerminal {
   char clock_text_[8] = {};
   std::int64_t clock_text_asked_ms_ = 0;
   std::int64_t clock_text_until_ms_ = 0;
+  // What the frame's row 3 showed after the last refresh of its fields.
+  struct ShownClock {
+    std::uint64_t row_generation = 0;
+    std::int64_t text_until_ms = 0;
+    std::int32_t security_level = 0;
+    std::int32_t minutes = 0;
+    bool carrier = false;
+    friend bool operator==(const ShownClock&, const ShownClock&) = default;
+  };
+  ShownClock shown_clock_{~std::uint64_t{0}};
   // The monotonic time of the last poll.
   std::int64_t last_poll_ms_ = 0;
   // Ticks the caller's keys that arrived before the carrier went are still read for.

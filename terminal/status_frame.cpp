@@ -118,14 +118,20 @@ void DoorTerminal::RefreshClock(bool carrier, std::int64_t now_ms, std::int32_t 
     clock_text_asked_ms_ = now_ms;
     clock_text_until_ms_ = now_ms + (1000 - t.millisecond);
   }
-  // Formatted without the heap or printf: this runs at every poll, once a line of a display.
+  // Nothing to compare while the row and every field's value are as the last refresh left
+  // them: this runs at every poll, once a line of a display.
+  const std::int32_t minutes = comm::TicksToSeconds(comm::RemainingTicksAt(CallTimer, ticks)) / 60;
+  const ShownClock shown{s.RowGeneration(3), clock_text_until_ms_, Info.securityLevel, minutes,
+                         carrier};
+  if (shown == shown_clock_) return;
+  // Formatted without the heap or printf.
   char text[24];
   RefreshField(s, 47, NumberAndBlank(text, Info.securityLevel));
-  RefreshField(
-      s, 57,
-      NumberAndBlank(text, comm::TicksToSeconds(comm::RemainingTicksAt(CallTimer, ticks)) / 60));
+  RefreshField(s, 57, NumberAndBlank(text, minutes));
   RefreshField(s, 68, std::string_view(clock_text_, sizeof clock_text_));
   RefreshField(s, 78, carrier ? "CD" : "  ");
+  shown_clock_ = shown;
+  shown_clock_.row_generation = s.RowGeneration(3);
 }
 
 void DoorTerminal::ToggleStatusFrame() {
