@@ -28,6 +28,15 @@ void AppendNumber(std::string& out, std::int64_t n) {
   Append(out, std::to_string(n));
 }
 
+// The first macro byte of [p, end), or `end`.
+const char* FindMacro(const char* p, const char* end) {
+  for (;;) {
+    p = platform::FindByteBelow(p, end, kMacroLimit);
+    if (p == end || kMacroBytes[static_cast<std::uint8_t>(*p)]) return p;
+    ++p;
+  }
+}
+
 }  // namespace
 
 std::string ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
@@ -37,6 +46,11 @@ std::string ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
   return out;
 }
 
+bool HasControlCodes(std::string_view line) {
+  const char* const end = line.data() + line.size();
+  return FindMacro(line.data(), end) != end;
+}
+
 void ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
                         std::uint16_t& terminal_flags, std::uint8_t& line_count, std::string& out) {
   out.clear();
@@ -44,12 +58,7 @@ void ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
   while (i < line.size()) {
     // Text up to the next macro goes in as one piece.
     const char* const end = line.data() + line.size();
-    const char* next = line.data() + i;
-    for (;;) {
-      next = platform::FindByteBelow(next, end, kMacroLimit);
-      if (next == end || kMacroBytes[static_cast<std::uint8_t>(*next)]) break;
-      ++next;
-    }
+    const char* const next = FindMacro(line.data() + i, end);
     const auto at = static_cast<std::size_t>(next - line.data());
     Append(out, line.substr(i, at - i));
     if (at == line.size()) break;

@@ -14,6 +14,8 @@ namespace polldor::terminal {
 // change `terminal_flags` and `line_count` at once, so they act from the line they are in.
 std::string ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
                                std::uint16_t& terminal_flags, std::uint8_t& line_count);
+// Whether `line` holds a macro at all: most display lines do not, and go out as they are.
+bool HasControlCodes(std::string_view line);
 // The same into `out`, whose storage is reused from line to line.
 void ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
                         std::uint16_t& terminal_flags, std::uint8_t& line_count, std::string& out);

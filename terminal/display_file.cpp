@@ -71,8 +71,12 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
     }
     if (!stop) {
       file.ReadLine(line, 255);
-      ExpandControlCodes(line, Info, TerminalFlags, LineCount, shown);
-      WriteLine(shown);
+      if (HasControlCodes(line)) {
+        ExpandControlCodes(line, Info, TerminalFlags, LineCount, shown);
+        WriteLineInPlace(shown);
+      } else {
+        WriteLineInPlace(line);
+      }
     }
   } while (!stop && !file.Eof());
 

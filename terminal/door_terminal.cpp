@@ -148,6 +148,17 @@ void DoorTerminal::WriteLine(std::string_view text) {
   line[text.size()] = '\r';
   line[text.size() + 1] = '\n';
   WriteText(std::string_view(line, text.size() + 2));
+  LineWritten();
+}
+
+void DoorTerminal::WriteLineInPlace(std::string& text) {
+  if (text.size() > kMaxText - 2) text.resize(kMaxText - 2);
+  text += "\r\n";
+  WriteText(text);
+  LineWritten();
+}
+
+void DoorTerminal::LineWritten() {
   ++LineCount;
   if (LineCount > PageLength) PageFull();
 }

@@ -202,6 +202,10 @@ class DoorTerminal {
   // The console writers: through the ANSI interpreter when LocalAnsi, teed first.
   void ConsoleChar(std::uint8_t c);
   void ConsoleText(std::string_view text);
+  // WriteLine for a line the caller no longer needs: its end is added in its own storage.
+  void WriteLineInPlace(std::string& text);
+  // Counts a line written for the page pause.
+  void LineWritten();
   void PortChar(std::uint8_t c);
   void PortText(std::string_view text);
   std::uint16_t KeyboardKey();
