@@ -68,12 +68,6 @@ class MachineImpl::BusLock {
   bool taken_;
 };
 
-void MachineImpl::LockBus() {
-  cpu_.TakeBus();
-  // With the flag as well, the thread's port accesses go straight to the devices.
-  if (CpuFlag::HeldHere()) detail::direct_bus = bus_.get();
-}
-
 void MachineImpl::UnlockBus() {
   if (!CpuFlag::BusHeldHere()) return;
   // Whoever looks for an interrupt next finds what the devices raised.
@@ -246,7 +240,10 @@ std::uint8_t MachineImpl::ReadController(void* machine, std::uint16_t port) {
 
 void MachineImpl::WriteController(void* machine, std::uint16_t port, std::uint8_t value) {
   auto& m = *static_cast<MachineImpl*>(machine);
-  m.SyncIrqs();
+  // Only an initialisation (ICW1) clears what the chip latched, so only it must come after
+  // the edges that came before it; an EOI, a mask or a register select is the same either way,
+  // and whoever looks at the chips next brings them up to date.
+  if ((port & 1) == 0 && (value & 0x10) != 0) m.SyncIrqs();
   // What a mask or an end of interrupt lets through is found by whoever looks next: the
   // flag's holder when it enables interrupts or returns from its handler, or UnlockBus.
   m.pics_->Write(port >= kSlavePicBase, port & 1, value);
@@ -513,7 +510,7 @@ bool MachineImpl::DeliverPending() {
     // A handler that enabled interrupts itself left the flag and the bus; IRET takes them
     // back here.
     if (!CpuFlag::HeldHere()) cpu_.Take();
-    LockBus();
+    if (!CpuFlag::BusHeldHere()) LockBus();
     // What the handler sent goes to the line in one piece.
     HandOverOutput();
   }

@@ -141,7 +141,11 @@ class MachineImpl final : public Machine {
   // bus cycle and keeps it until it releases the flag, so a section with interrupts disabled
   // or a handler takes it once, not once per port access. Others hold it for a scope.
   class BusLock;
-  void LockBus();
+  void LockBus() {
+    cpu_.TakeBus();
+    // With the flag as well, the thread's port accesses go straight to the devices.
+    if (CpuFlag::HeldHere()) detail::direct_bus = bus_.get();
+  }
   void UnlockBus();
   // Gives up the CPU flag, and the bus with it.
   void ReleaseFlag();
