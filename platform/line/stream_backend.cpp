@@ -76,7 +76,7 @@ bool StreamBackend::Connected() const {
 }
 
 bool StreamBackend::HasPendingOutput() const {
-  return pending_size_.load() != 0;
+  return output_waiting_.load();
 }
 
 void StreamBackend::MarkLost() {
@@ -85,7 +85,7 @@ void StreamBackend::MarkLost() {
   if (fds_.socket) ::shutdown(fds_.in, SHUT_RDWR);
   std::lock_guard lock(mu_);
   pending_.clear();
-  pending_size_.store(0);
+  output_waiting_.store(false);
 }
 
 long StreamBackend::Read(std::uint8_t* buffer, std::size_t size) {
@@ -128,7 +128,7 @@ long StreamBackend::Read(std::uint8_t* buffer, std::size_t size) {
     codec_->Receive(raw, n, scratch_, pending_);
     NoteSubnegotiationRead(now, true, n < want);
     answered = pending_.size() != before;
-    pending_size_.store(pending_.size());
+    output_waiting_.store(!pending_.empty());
     out = scratch_.size();
     std::memcpy(buffer, scratch_.data(), out);
   }
@@ -173,7 +173,9 @@ void StreamBackend::Write(const std::uint8_t* data, std::size_t size) {
     } else {
       pending_.append(reinterpret_cast<const char*>(data), size);
     }
-    pending_size_.store(pending_.size());
+    // Marked once per batch: a store that orders with a reader's own flag (see
+    // HasPendingOutput) costs an atomic exchange.
+    if (!output_waiting_.load(std::memory_order_relaxed)) output_waiting_.store(true);
     full = pending_.size() >= kBatchSize;
   }
   if (full) Flush();
@@ -188,7 +190,7 @@ void StreamBackend::FlushLocked() {
   {
     std::lock_guard lock(mu_);
     wire_.swap(pending_);
-    pending_size_.store(0);
+    output_waiting_.store(false);
   }
   if (!wire_.empty() && !discard_.load()) WriteAll(wire_);
   wire_.clear();
@@ -239,7 +241,7 @@ void StreamBackend::RequestCharacterMode() {
   {
     std::lock_guard lock(mu_);
     codec_->RequestCharacterMode(pending_);
-    pending_size_.store(pending_.size());
+    output_waiting_.store(!pending_.empty());
   }
   Flush();
 }
@@ -249,7 +251,7 @@ void StreamBackend::RequestBinary() {
   {
     std::lock_guard lock(mu_);
     codec_->RequestBinary(pending_);
-    pending_size_.store(pending_.size());
+    output_waiting_.store(!pending_.empty());
   }
   Flush();
 }

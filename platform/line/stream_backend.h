@@ -83,9 +83,9 @@ class StreamBackend : public LineBackend {
   std::atomic<bool> lost_{false};
   std::atomic<bool> discard_{false};
   std::atomic<bool> held_{false};
-  std::atomic<std::size_t> pending_size_{0};
-  std::mutex mu_;        // the codec, pending_ and scratch_
-  std::mutex write_mu_;  // one batch on the wire at a time, in order
+  std::atomic<bool> output_waiting_{false};  // pending_ holds bytes (changed under mu_)
+  std::mutex mu_;                            // the codec, pending_ and scratch_
+  std::mutex write_mu_;                      // one batch on the wire at a time, in order
   std::string pending_;
   std::string wire_;  // the batch being sent (write_mu_); its room is kept for the next one
   std::string scratch_;
