@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "comm/com_port.h"
 #include "comm/uart_driver.h"
 #include "platform/line/line_backend.h"
+#include "platform/line/socket_backend.h"
 #include "platform/pc/pc.h"
 
 namespace {
@@ -222,6 +225,36 @@ void BM_KeyAndCarrierLook(benchmark::State& state) {
   Close(port);
 }
 BENCHMARK(BM_KeyAndCarrierLook);
+
+// A display line handed to a socket line as the UART hands it over, batched and sent as the
+// batches fill; a thread on the far end takes what comes.
+void BM_SocketLineWrite(benchmark::State& state) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  std::string error;
+  auto line = polldor::platform::SocketBackend::Adopt(sv[0], false, &error);
+  if (!line) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::thread reader([fd = sv[1]] {
+    char buffer[65536];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  });
+  const std::string text(81, 'x');
+  for (auto _ : state)
+    line->Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  line->Flush();
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  line.reset();
+  reader.join();
+  ::close(sv[1]);
+}
+BENCHMARK(BM_SocketLineWrite);
 
 // A byte the caller sends until GetChar takes it: the machine thread reads the back end,
 // feeds the UART and takes its interrupt, the handler stores the byte, the foreground wakes.
