@@ -130,7 +130,8 @@ std::uint8_t TransmitRunLocked(UartRecord& rec) {
     return In(rec.base + kIir);
   }
   if (const platform::pc::PortBus* bus = platform::pc::HeldBus()) {
-    return platform::pc::WithUartPorts(*bus, rec.base,
+    // The run sends at most what the ring holds.
+    return platform::pc::WithUartPorts(*bus, rec.base, rec.outCount,
                                        [&rec](auto& ports) { return SendRunLocked(rec, ports); });
   }
   PlainPorts ports(rec.base);

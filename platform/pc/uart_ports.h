@@ -3,7 +3,9 @@
 // that holds the bus: reached straight on the emulated UART's inline functions when it is the
 // device that answers at the base, else through the bus's ports, looked up once.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/pc/port_bus.h"
 #include "platform/pc/uart.h"
@@ -17,92 +19,91 @@ namespace polldor::platform::pc {
 // are used. Each function does what the UART's own does in that state.
 class EmulatedUartPorts {
  public:
-  static bool Fits(const Uart& uart) { return uart.PlainTransmitter(); }
+  // `thr_writes`: the most bytes the run may write to THR; the gathered bytes must hold them.
+  static bool Fits(const Uart& uart, std::size_t thr_writes) {
+    return uart.PlainTransmitter() && thr_writes <= Uart::kGatherLimit;
+  }
 
-  explicit EmulatedUartPorts(Uart& uart)
+  EmulatedUartPorts(Uart& uart, std::size_t thr_writes)
       : uart_(uart),
-        count_(uart.tx_count_),
+        count_(RoomFor(uart, thr_writes)),
         ier_(uart.ier_),
         lsr_(static_cast<std::uint8_t>(kLsrThrEmpty | kLsrTxEmpty |
                                        (uart.rx_.empty() ? 0 : kLsrDataReady))),
-        flags_((uart.thr_cause_ != 0 ? kThr : 0u) | (uart.irq_line_ ? kLine : 0u) |
-               (uart.irq_rose_ ? kRose : 0u)) {
+        thr_(uart.thr_cause_ != 0),
+        line_(uart.irq_line_),
+        rose_(uart.irq_rose_) {
     Derive();
   }
-  ~EmulatedUartPorts() { Store(uart_, count_, ier_, flags_); }
+  ~EmulatedUartPorts() { Store(); }
   EmulatedUartPorts(const EmulatedUartPorts&) = delete;
   EmulatedUartPorts& operator=(const EmulatedUartPorts&) = delete;
 
   std::uint8_t Lsr() const { return lsr_; }
 
   std::uint8_t Iir() {
-    if (!(flags_ & kThr)) return iir_idle_;
+    if (!thr_) return iir_idle_;
     // Reading the identification of a THRE interrupt clears it.
-    flags_ &= thr_read_;
+    thr_ = thr_kept_;
+    line_ &= line_kept_;
     return iir_thr_;
   }
 
   void Ier(std::uint8_t v) {
     const std::uint8_t ier = v & 0x0F;
     if (ier == ier_) return;
-    if ((ier & kIerThrEmpty) && !(ier_ & kIerThrEmpty)) flags_ |= kThr;
+    if ((ier & kIerThrEmpty) && !(ier_ & kIerThrEmpty)) thr_ = 1;
     ier_ = ier;
     Derive();
-    const unsigned enabled = detail::kUartEnabledCauses[ier];
-    const bool level =
-        uart_.irq_gate_ &&
-        ((uart_.causes_ | ((flags_ & kThr) ? detail::kUartCauseThrEmpty : 0u)) & enabled) != 0;
-    if (level) {
-      flags_ |= (flags_ & kLine) ? kLine : kLine | kRose;
-    } else {
-      flags_ &= ~kLine;
-    }
+    const unsigned level = thr_ ? thr_raises_ | others_ : others_;
+    rose_ |= level & ~line_;
+    line_ = level;
   }
 
   void Thr(std::uint8_t v) {
-    uart_.tx_gathered_[count_] = v;
-    if (++count_ == Uart::kGatherLimit) count_ = HandOver(uart_, count_, ier_, flags_);
+    // There is room for every byte the run was allowed (RoomFor): no call in a run's loop,
+    // which would cost the loop its registers.
+    if (count_ == Uart::kGatherLimit) [[unlikely]]
+      std::abort();
+    uart_.tx_gathered_[count_++] = v;
     // The byte leaves at once: a fresh THRE edge, the output raised unless it stays high.
-    if (flags_ & kThr) flags_ &= thr_gone_;
-    flags_ |= kThr | (thr_raises_ & ~((flags_ & kLine) << 1));
+    if (thr_) line_ &= others_;
+    thr_ = 1;
+    rose_ |= thr_raises_ & ~line_;
+    line_ |= thr_raises_;
   }
 
  private:
-  // THRE pending, the interrupt output, and whether it rose.
-  static constexpr unsigned kThr = 1;
-  static constexpr unsigned kLine = 2;
-  static constexpr unsigned kRose = 4;
-  static_assert(kLine << 1 == kRose);
-
   // What follows from IER while the other causes stand.
   void Derive() {
     const unsigned enabled = detail::kUartEnabledCauses[ier_];
     const unsigned causes = uart_.causes_;
-    // THRE gone: the output falls with it unless another cause holds it.
-    thr_gone_ = (causes & enabled) != 0 ? ~kThr : ~(kThr | kLine);
-    thr_raises_ =
-        uart_.irq_gate_ && (enabled & detail::kUartCauseThrEmpty) != 0 ? kLine | kRose : 0u;
+    const unsigned gate = uart_.irq_gate_ ? 1 : 0;
+    others_ = gate & ((causes & enabled) != 0 ? 1 : 0);
+    thr_raises_ = gate & ((enabled & detail::kUartCauseThrEmpty) != 0 ? 1 : 0);
     iir_thr_ = static_cast<std::uint8_t>(
         detail::kUartIdentification[(causes | detail::kUartCauseThrEmpty) & enabled] |
         uart_.iir_fifo_);
     iir_idle_ =
         static_cast<std::uint8_t>(detail::kUartIdentification[causes & enabled] | uart_.iir_fifo_);
-    thr_read_ = (iir_thr_ & 0x0F) == kIirThrEmpty ? thr_gone_ : ~0u;
+    // Reading IIR clears THRE only when it is what IIR shows; the output falls with it
+    // unless another cause holds it.
+    const bool identified = (iir_thr_ & 0x0F) == kIirThrEmpty;
+    thr_kept_ = identified ? 0 : 1;
+    line_kept_ = identified ? others_ : 1;
   }
-  static void Store(Uart& uart, std::size_t count, std::uint8_t ier, unsigned flags) {
-    uart.tx_count_ = count;
-    uart.thr_cause_ = (flags & kThr) ? detail::kUartCauseThrEmpty : 0u;
-    uart.enabled_causes_ = detail::kUartEnabledCauses[ier];
-    uart.ier_ = ier;
-    uart.ier_cell_ = ier;
-    uart.irq_line_ = (flags & kLine) != 0;
-    uart.irq_rose_ = (flags & kRose) != 0;
+  void Store() const {
+    uart_.tx_count_ = count_;
+    uart_.thr_cause_ = thr_ ? detail::kUartCauseThrEmpty : 0u;
+    uart_.enabled_causes_ = detail::kUartEnabledCauses[ier_];
+    uart_.ier_ = ier_;
+    uart_.ier_cell_ = ier_;
+    uart_.irq_line_ = line_ != 0;
+    uart_.irq_rose_ = rose_ != 0;
   }
-  // Out of line: the run's state stays in registers.
-  [[gnu::noinline]] static std::size_t HandOver(Uart& uart, std::size_t count, std::uint8_t ier,
-                                                unsigned flags) {
-    Store(uart, count, ier, flags);
-    uart.HandOverOutput();
+  // What is gathered goes to the back end now if the run's bytes would not fit beside it.
+  static std::size_t RoomFor(Uart& uart, std::size_t thr_writes) {
+    if (Uart::kGatherLimit - uart.tx_count_ < thr_writes) uart.HandOverOutput();
     return uart.tx_count_;
   }
 
@@ -110,10 +111,15 @@ class EmulatedUartPorts {
   std::size_t count_;
   std::uint8_t ier_;
   const std::uint8_t lsr_;  // unchanged by the four registers in the plain state
-  unsigned flags_;
-  unsigned thr_gone_ = 0;
-  unsigned thr_raises_ = 0;
-  unsigned thr_read_ = 0;      // what reading IIR with THRE pending keeps of the flags
+  // THRE pending, the interrupt output and whether it rose, 0 or 1 each: apart, so that
+  // what a byte sent does to them is a short chain of instructions.
+  unsigned thr_;
+  unsigned line_;
+  unsigned rose_;
+  unsigned others_ = 0;      // a cause besides THRE holds the output up
+  unsigned thr_raises_ = 0;  // THRE pending raises it
+  unsigned thr_kept_ = 0;    // what reading IIR with THRE pending keeps of thr_ and line_
+  unsigned line_kept_ = 0;
   std::uint8_t iir_thr_ = 0;   // IIR with THRE pending
   std::uint8_t iir_idle_ = 0;  // and without
 };
@@ -146,11 +152,12 @@ template <class Ports, class Run, class... Args>
 }  // namespace detail
 
 // Calls `run` with the UART's registers at `base` the fastest way that reaches them as In
-// and Out would; the caller holds the bus.
+// and Out would; the caller holds the bus, and `run` writes at most `thr_writes` bytes to THR.
 template <class Run>
-decltype(auto) WithUartPorts(const PortBus& bus, std::uint16_t base, Run&& run) {
-  if (Uart* uart = Uart::At(bus, base); uart && EmulatedUartPorts::Fits(*uart)) {
-    return detail::RunOnPorts<EmulatedUartPorts>(run, *uart);
+decltype(auto) WithUartPorts(const PortBus& bus, std::uint16_t base, std::size_t thr_writes,
+                             Run&& run) {
+  if (Uart* uart = Uart::At(bus, base); uart && EmulatedUartPorts::Fits(*uart, thr_writes)) {
+    return detail::RunOnPorts<EmulatedUartPorts>(run, *uart, thr_writes);
   }
   return detail::RunOnPorts<BusUartPorts>(run, bus, base);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -84,10 +86,18 @@ std::vector<int> Observe(Side& side) {
 
 // The same run through the UART's own register functions and through the run's copy of
 // its state must answer every access the same and leave the UART the same.
-void ExpectSameRun(const RunStart& setup, const std::vector<Access>& run) {
+// `gathered`: bytes written to THR before the run, not yet handed to the back end.
+void ExpectSameRun(const RunStart& setup, const std::vector<Access>& run,
+                   std::size_t gathered = 0) {
   Side plain(setup);
   Side held(setup);
-  ASSERT_TRUE(EmulatedUartPorts::Fits(held.uart)) << setup.name;
+  for (std::size_t i = 0; i < gathered; ++i) {
+    plain.uart.Write(kUartData, static_cast<std::uint8_t>(i));
+    held.uart.Write(kUartData, static_cast<std::uint8_t>(i));
+  }
+  const auto thr_writes = static_cast<std::size_t>(
+      std::count_if(run.begin(), run.end(), [](const Access& a) { return a.what == 't'; }));
+  ASSERT_TRUE(EmulatedUartPorts::Fits(held.uart, thr_writes)) << setup.name;
   std::vector<int> plain_answers, held_answers;
   for (const Access& a : run) {
     if (a.what == 'e') plain.uart.Write(kUartIer, a.value);
@@ -96,7 +106,7 @@ void ExpectSameRun(const RunStart& setup, const std::vector<Access>& run) {
     if (a.what == 'l') plain_answers.push_back(plain.uart.Read(kUartLsr));
   }
   {
-    EmulatedUartPorts ports(held.uart);
+    EmulatedUartPorts ports(held.uart, thr_writes);
     for (const Access& a : run) {
       if (a.what == 'e') ports.Ier(a.value);
       if (a.what == 't') ports.Thr(a.value);
@@ -165,12 +175,15 @@ TEST(EmulatedUartPortsTest, AnyAccessesAnswerAsTheUart) {
   }
 }
 
-TEST(EmulatedUartPortsTest, AFullGatherIsHandedOverMidRun) {
+TEST(EmulatedUartPortsTest, ARunThatWouldOverfillTheGatherFindsItHandedOver) {
+  // The UART's own functions hand the gathered bytes over in the middle of the run, the run
+  // before it starts: the caller gets the same bytes.
   std::vector<Access> run;
-  for (int i = 0; i < 9000; ++i) {
-    run.insert(run.end(), {{'t', static_cast<std::uint8_t>(i)}, {'i', 0}});
+  for (int i = 0; i < 1000; ++i) {
+    run.insert(run.end(), {{'t', static_cast<std::uint8_t>(i * 7)}, {'i', 0}, {'l', 0}});
   }
-  ExpectSameRun(kSetups[0], run);
+  ExpectSameRun(kSetups[0], run, 3500);
+  ExpectSameRun(kSetups[0], run, 3096);  // exactly full at the run's end
 }
 
 TEST(EmulatedUartPortsTest, OnlyAPlainTransmitterFits) {
@@ -187,10 +200,11 @@ TEST(EmulatedUartPortsTest, OnlyAPlainTransmitterFits) {
   Uart unattached(UartModel::k16550A, nullptr, wiring);
   unattached.SampleIrqOutput(true);
   for (const Uart* u : {&dlab.uart, &loop.uart, &error.uart, &shared.uart, &unattached}) {
-    EXPECT_FALSE(EmulatedUartPorts::Fits(*u));
+    EXPECT_FALSE(EmulatedUartPorts::Fits(*u, 1));
   }
   Side plain(s);
-  EXPECT_TRUE(EmulatedUartPorts::Fits(plain.uart));
+  EXPECT_TRUE(EmulatedUartPorts::Fits(plain.uart, 4096));
+  EXPECT_FALSE(EmulatedUartPorts::Fits(plain.uart, 4097));  // more than the gather holds
 }
 
 // A device on the bus that is not a UART.
