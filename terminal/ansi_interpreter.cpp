@@ -1,8 +1,13 @@
 #include "terminal/ansi_interpreter.h"
 
+#include <cstring>
 #include <limits>
 
 #include "platform/base/byte_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace polldor::terminal {
 namespace {
@@ -84,6 +89,10 @@ void AnsiInterpreter::WriteText(std::string_view text) {
       }
     }
     if (state_ == State::kText && static_cast<std::uint8_t>(text[i]) == kEsc) {
+      if (const std::size_t taken = TakeRememberedRendition(text.substr(i)); taken > 0) {
+        i += taken;
+        continue;
+      }
       if (const std::size_t taken = TakeWholeSequence(text.substr(i)); taken > 0) {
         i += taken;
         continue;
@@ -120,11 +129,55 @@ std::size_t AnsiInterpreter::TakeWholeSequence(std::string_view text) {
       after_semicolon = true;
     } else if (IsCarriedOutFinal(static_cast<std::uint8_t>(c))) {
       values_[index] = value;
+      const Rendition before = CurrentRendition();
       Execute(static_cast<std::uint8_t>(c), index + 1);
+      if (c == 'm') Remember(text.substr(0, k + 1), before);
       return k + 1;
     } else {
       return 0;
     }
+  }
+  return 0;
+}
+
+void AnsiInterpreter::Remember(std::string_view sequence, const Rendition& before) {
+  RememberedRendition& r = renditions_[next_rendition_];
+  if (sequence.size() > r.bytes.size()) return;
+  next_rendition_ = (next_rendition_ + 1) % renditions_.size();
+  r.bytes.fill(0);
+  std::memcpy(r.bytes.data(), sequence.data(), sequence.size());
+  r.size = sequence.size();
+  r.mask = (std::uint32_t{1} << sequence.size()) - 1;
+  // A first parameter of 0 (or one taken for 0) resets the rendition first.
+  r.from_any = Param(0, 0) == 0;
+  r.before = before;
+  r.after = CurrentRendition();
+}
+
+std::size_t AnsiInterpreter::TakeRememberedRendition(std::string_view text) {
+  const Rendition now = CurrentRendition();
+#if defined(__SSE2__)
+  const bool whole = text.size() >= 16;
+  const __m128i start =
+      whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data())) : __m128i{};
+#endif
+  for (const RememberedRendition& r : renditions_) {
+    if (r.mask == 0 || (!r.from_any && r.before != now) || r.size > text.size()) continue;
+#if defined(__SSE2__)
+    if (whole) {
+      const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(r.bytes.data()));
+      const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(start, bytes)));
+      if ((same & r.mask) != r.mask) continue;
+    } else if (std::memcmp(r.bytes.data(), text.data(), r.size) != 0) {
+      continue;
+    }
+#else
+    if (std::memcmp(r.bytes.data(), text.data(), r.size) != 0) continue;
+#endif
+    screen_.SetAttr(r.after.attr);
+    bold_ = r.after.bold;
+    reverse_ = r.after.reverse;
+    return r.size;
   }
   return 0;
 }

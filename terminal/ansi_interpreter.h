@@ -42,6 +42,9 @@ class AnsiInterpreter {
 
   // A whole sequence at the start of `text` carried out at once: its length, or 0.
   std::size_t TakeWholeSequence(std::string_view text);
+  // A colour change at the start of `text` that was carried out before, from the same
+  // rendition or from any (one that begins with a reset): its length, or 0.
+  std::size_t TakeRememberedRendition(std::string_view text);
   void Flush();
   void WriteRawAsText();
   // Carries out a sequence with `count` parameters, their numbers in values_.
@@ -80,6 +83,27 @@ class AnsiInterpreter {
   std::array<int, kParamCount> values_{};
   bool bold_ = false;
   bool reverse_ = false;
+  // ANSI art repeats a few colour changes: each is remembered with the rendition it met and
+  // the one it left, so a repeat costs a comparison. A change depends on nothing else, and
+  // no whole sequence is the start of another.
+  struct Rendition {
+    std::uint8_t attr = 0;
+    bool bold = false;
+    bool reverse = false;
+    friend bool operator==(const Rendition&, const Rendition&) = default;
+  };
+  struct RememberedRendition {
+    alignas(16) std::array<char, 16> bytes{};
+    std::uint32_t mask = 0;  // a bit for each byte of the sequence; 0: none
+    std::size_t size = 0;
+    bool from_any = false;  // it begins with a reset: what it met does not matter
+    Rendition before;
+    Rendition after;
+  };
+  Rendition CurrentRendition() const { return {screen_.Attr(), bold_, reverse_}; }
+  void Remember(std::string_view sequence, const Rendition& before);
+  std::array<RememberedRendition, 8> renditions_{};
+  std::size_t next_rendition_ = 0;
   int saved_col_ = 1, saved_row_ = 1;
 };
 

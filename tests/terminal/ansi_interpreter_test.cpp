@@ -162,5 +162,32 @@ TEST_F(AnsiTest, ColoursAreWrittenWithTheText) {
   EXPECT_EQ(screen.At(2, 5).attr, 0x07);
 }
 
+// Colour changes met again, from the rendition they met before and from others (bold,
+// reverse, blink in force), whole in a text and at its very end: the same cells as the
+// bytes one at a time, where no change is ever taken whole.
+TEST_F(AnsiTest, RepeatedColourChangesColourAsTheyDidTheFirstTime) {
+  const std::string changes[] = {E("[0;1;33;44m"), E("[0;36m"),  E("[1;37;41m"), E("[7m"),
+                                 E("[32m"),        E("[5;40m"),  E("[m"),        E("[;1m"),
+                                 E("[27;35m"),     E("[99999m"), E("[0m"),       E("[1m")};
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+      // Each round meets the changes in another order, so each meets other renditions.
+      text += changes[(i * (round + 1) + static_cast<std::size_t>(round)) % std::size(changes)];
+      text += static_cast<char>('a' + i);
+    }
+  }
+  Screen one;
+  one.SetWindow(1, 5, 80, 25);
+  AnsiInterpreter by_byte(one);
+  for (char c : text)
+    by_byte.WriteChar(static_cast<std::uint8_t>(c));
+  // In lines of a display: some changes fall at a text's end, with fewer bytes after them.
+  for (std::size_t at = 0; at < text.size(); at += 23)
+    ansi.WriteText(std::string_view(text).substr(at, 23));
+  EXPECT_EQ(screen.Save().cells, one.Save().cells);
+  EXPECT_EQ(screen.Attr(), one.Attr());
+}
+
 }  // namespace
 }  // namespace polldor::terminal
