@@ -70,6 +70,17 @@ bool LocaleIsUtf8() {
   return cs != nullptr && std::strcmp(cs, "UTF-8") == 0;
 }
 
+// Set by SIGTSTP. Curses' own handler would have it set the signal aside and back around
+// every refresh, two system calls each second the status clock turns; this one only notes
+// the request, and the next draw gives the terminal back and stops the door.
+volatile std::sig_atomic_t g_stop_asked = 0;
+struct sigaction g_old_tstp {};
+bool g_tstp_taken = false;
+
+void OnTerminalStop(int) {
+  g_stop_asked = 1;
+}
+
 SCREEN* Term(void* p) {
   return static_cast<SCREEN*>(p);
 }
@@ -87,11 +98,23 @@ bool CursesRenderer::Start(int in_fd, std::string* error) {
   std::setlocale(LC_CTYPE, "");
   utf8_ = LocaleIsUtf8();
 
+  // Taken before curses starts, which then leaves SIGTSTP alone; a disposition the door
+  // was started with (ignored) stays as it was.
+  struct sigaction tstp {};
+  if (::sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler == SIG_DFL) {
+    tstp.sa_handler = OnTerminalStop;
+    sigemptyset(&tstp.sa_mask);
+    tstp.sa_flags = SA_RESTART;
+    g_stop_asked = 0;
+    g_tstp_taken = ::sigaction(SIGTSTP, &tstp, &g_old_tstp) == 0;
+  }
+
   FILE* in = nullptr;
   if (in_fd >= 0) in = ::fdopen(::dup(in_fd), "r");
   if (in == nullptr) in = ::fopen("/dev/null", "r");
   SCREEN* term = newterm(nullptr, stdout, in);
   if (term == nullptr) {
+    GiveBackStopSignal();
     if (in) std::fclose(in);
     const char* t = std::getenv("TERM");
     if (error) *error = std::string("cannot drive the terminal type ") + (t ? t : "(unset)");
@@ -102,6 +125,7 @@ bool CursesRenderer::Start(int in_fd, std::string* error) {
   const char* cup = tigetstr("cup");
   if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
     delscreen(term);
+    GiveBackStopSignal();
     std::fclose(in);
     ::tcsetattr(out_fd_, TCSANOW, &saved);
     const char* t = std::getenv("TERM");
@@ -139,6 +163,11 @@ bool CursesRenderer::Start(int in_fd, std::string* error) {
   scrollok(stdscr, FALSE);
   curs_set(1);
   InitColors();
+  // Until it has once been left and taken again, curses sends its output at every cursor
+  // move, three or four writes for one turn of the status clock; after that, one. Nothing
+  // is drawn yet, so the sysop's terminal shows no more than it did.
+  endwin();
+  refresh();
 
   active_ = true;
   suspended_ = false;
@@ -193,6 +222,7 @@ void CursesRenderer::PutCell(int col, int row, const Cell& cell) {
 
 void CursesRenderer::Draw(const Screen& screen) {
   if (!active()) return;
+  if (g_stop_asked != 0) StopForJobControl();
   if (CheckResize()) full_redraw_ = true;
   if (!full_redraw_ && screen.Generation() == shown_generation_) return;
   bool changed = full_redraw_;
@@ -239,11 +269,32 @@ void CursesRenderer::Resume() {
   refresh();
 }
 
+void CursesRenderer::StopForJobControl() {
+  g_stop_asked = 0;
+  Suspend();
+  // Stopped the way the signal would have stopped it: not at all in an orphaned group.
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  Resume();
+}
+
+void CursesRenderer::GiveBackStopSignal() {
+  if (!g_tstp_taken) return;
+  ::sigaction(SIGTSTP, &g_old_tstp, nullptr);
+  g_tstp_taken = false;
+}
+
 void CursesRenderer::Stop() {
   if (!active_) return;
   active_ = false;
   SetEmergencyRestore(nullptr);
   ::sigaction(SIGWINCH, &g_old_winch, nullptr);
+  GiveBackStopSignal();
   if (!suspended_) endwin();
   suspended_ = false;
   std::fflush(stdout);

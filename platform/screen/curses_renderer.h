@@ -43,6 +43,10 @@ class CursesRenderer {
   void InitColors();
   void PutCell(int col, int row, const Cell& cell);
   bool CheckResize();
+  // A stop asked for by SIGTSTP: the terminal given back, the door stopped, and on SIGCONT
+  // the screen drawn anew.
+  void StopForJobControl();
+  void GiveBackStopSignal();
 
   bool active_ = false;
   bool suspended_ = false;

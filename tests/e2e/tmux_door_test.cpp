@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,10 @@ int RunWrapped() {
   pid_t pid = -1;
   int status = 0;
   if (posix_spawn(&pid, door.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 2;
+  if (FILE* f = std::fopen("door.pid", "w")) {
+    std::fprintf(f, "%d\n", static_cast<int>(pid));
+    std::fclose(f);
+  }
   ::waitpid(pid, &status, 0);
   termios after{};
   const bool same = have_modes && ::tcgetattr(STDIN_FILENO, &after) == 0 &&
@@ -236,6 +241,23 @@ TEST_F(TmuxDoorTest, AResizedTerminalIsDrawnAnew) {
   EXPECT_NE(Row(1).find("POLLDOR Version 1.0a"), std::string::npos) << Row(1);
   EXPECT_NE(session_->Capture().find("Shall we end here"), std::string::npos)
       << session_->Capture();
+}
+
+// A stop asked for from outside (kill -TSTP) gives the terminal back and takes it again;
+// the door goes on and still leaves the terminal as it found it.
+TEST_F(TmuxDoorTest, AStopSignalGivesTheTerminalBackAndTheDoorGoesOn) {
+  const pid_t door = static_cast<pid_t>(std::atoi(dir_.Read("door.pid").c_str()));
+  ASSERT_GT(door, 0);
+  ASSERT_EQ(::kill(door, SIGTSTP), 0);
+  // Stopped, or (in a group with nobody to continue it, as here) drawn again at once.
+  ::kill(door, SIGCONT);
+  ASSERT_TRUE(session_->WaitFor("Press Home or F1 for Help")) << session_->Capture();
+  EXPECT_TRUE(ClockRuns()) << Row(2);
+  EXPECT_NE(session_->Capture().find("Shall we end here"), std::string::npos)
+      << session_->Capture();
+  session_->SendKeys({"M-F2"});
+  ASSERT_TRUE(session_->WaitFor("TERMIOS RESTORED")) << session_->Capture();
+  EXPECT_NE(session_->Capture().find("DOOR EXIT 0"), std::string::npos) << session_->Capture();
 }
 
 TEST_F(TmuxDoorTest, AltF2EndsTheCallAndTheTerminalWorksAfterwards) {
