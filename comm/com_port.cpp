@@ -132,6 +132,7 @@ void ComPort::RestorePortState(const SavedUartState& state) {
   InterruptsOff off;
   rec_->lineStatus = platform::pc::In(rec_->base + uart::kLsr);
   rec_->modemStatus = platform::pc::In(rec_->base + uart::kMsr);
+  NoteStatusChangedLocked(*rec_);
   (void)platform::pc::In(rec_->base + uart::kRbr);
   (void)platform::pc::In(rec_->base + uart::kIir);
 }
@@ -502,9 +503,11 @@ std::uint8_t ComPort::ModemControlBits() {
 }
 
 std::uint8_t ComPort::ModemStatus(std::uint8_t clear_mask) {
+  if (clear_mask == 0xFF && LookCurrent(*rec_)) return rec_->look.modemStatus;
   InterruptsOff off;
   const std::uint8_t status = rec_->modemStatus;
   rec_->modemStatus &= clear_mask;
+  NoteLookLocked(*rec_);
   return status;
 }
 
@@ -514,9 +517,14 @@ std::uint8_t ComPort::LineControlBits() {
 }
 
 std::uint8_t ComPort::LineStatus() {
+  // Without bits to clear the byte is as the last look found it.
+  if (LookCurrent(*rec_) && (rec_->look.lineStatus & uart::kLsrErrorsAndBreak) == 0) {
+    return rec_->look.lineStatus;
+  }
   InterruptsOff off;
   const std::uint8_t status = rec_->lineStatus;
   rec_->lineStatus &= static_cast<std::uint8_t>(~uart::kLsrErrorsAndBreak);
+  NoteLookLocked(*rec_);
   return status;
 }
 

@@ -62,9 +62,15 @@ void ReleaseReceiveFlowLocked(UartRecord& rec) {
 void GetChar(UartRecord& rec, std::uint8_t& c) {
   PortStatus = kStatusOk;
   std::uint16_t code = 0;
+  if (LookCurrent(rec) && rec.look.inputEmpty) {
+    c = 0xFF;
+    PortStatus = kStatusBufferEmpty;
+    return;
+  }
   {
     InterruptsOff off;
     if (rec.inCount == 0) {
+      NoteLookLocked(rec);
       c = 0xFF;
       PortStatus = kStatusBufferEmpty;
       return;
@@ -154,7 +160,9 @@ void StartTransmitter(UartRecord& rec) {
 }
 
 bool CharReady(UartRecord& rec) {
+  if (LookCurrent(rec) && rec.look.inputEmpty) return false;
   InterruptsOff off;
+  NoteLookLocked(rec);
   return rec.inCount > 0;
 }
 

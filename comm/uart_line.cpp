@@ -65,6 +65,7 @@ void SetLine(UartRecord& rec, std::int32_t baud, std::uint8_t parity, std::uint8
   if (baud != 0) {
     rec.lineStatus = In(rec.base + kLsr);
     rec.modemStatus = In(rec.base + kMsr);
+    NoteStatusChangedLocked(rec);
     (void)In(rec.base + kRbr);
     (void)In(rec.base + kIir);
   }

@@ -23,6 +23,9 @@ template <int N>
 void EntryPoint() {
   UartRecord* rec = OpenPortTable[N];
   if (rec != nullptr) {
+    // Counted before the handler changes anything: a look that still finds the old count
+    // answers as it would have before the interrupt.
+    NoteStatusChangedLocked(*rec);
     ServiceInterruptLocked(*rec);
   } else {
     Out(kPic1Command, kEndOfInterrupt);
@@ -191,6 +194,7 @@ void ActivatePort(UartRecord& rec, bool set_vector) {
   Out(rec.base + kIer, rec.ier);
   rec.lineStatus = In(rec.base + kLsr);
   rec.modemStatus = In(rec.base + kMsr);
+  NoteStatusChangedLocked(rec);
   (void)In(rec.base + kRbr);
   (void)In(rec.base + kIir);
   std::uint16_t mask_port = kPic1Mask;

@@ -4,6 +4,7 @@
 // Every field that the handler and the foreground share is touched by the foreground only
 // with interrupts disabled.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,40 @@ struct UartRecord {
   AbortFunction abort = nullptr;  // nullptr: the default, which answers false
   void* abortRef = nullptr;       // for the abort function's own use
   SavedUartState saved;
+
+  // The looks between two display lines (a key waiting, the line status, the carrier) would
+  // each disable interrupts, two atomic operations. Only the handler changes what they report
+  // behind the foreground's back, and the foreground's own rewrites of the status bytes are
+  // few: both count here, with interrupts disabled or as the handler starts. A look that finds
+  // the count as its last full look left it answers from that look (LookCurrent).
+  std::atomic<std::uint32_t> statusChanges{0};
+  // That last full look, the foreground's alone: the input ring empty, the status bytes.
+  struct Look {
+    bool valid = false;
+    std::uint32_t changes = 0;
+    bool inputEmpty = false;
+    std::uint8_t lineStatus = 0;
+    std::uint8_t modemStatus = 0;
+  } look;
 };
+
+// With interrupts disabled: the foreground itself rewrote a status byte.
+inline void NoteStatusChangedLocked(UartRecord& rec) {
+  rec.statusChanges.store(rec.statusChanges.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_release);
+}
+// With interrupts disabled: what a look found, for the looks after it.
+inline void NoteLookLocked(UartRecord& rec) {
+  rec.look = UartRecord::Look{.valid = true,
+                              .changes = rec.statusChanges.load(std::memory_order_relaxed),
+                              .inputEmpty = rec.inCount == 0,
+                              .lineStatus = rec.lineStatus,
+                              .modemStatus = rec.modemStatus};
+}
+// Nothing changed what the last full look found (the foreground only takes input and clears
+// status bits, which leaves an empty ring empty and a byte without them as it was).
+inline bool LookCurrent(const UartRecord& rec) {
+  return rec.look.valid && rec.statusChanges.load(std::memory_order_acquire) == rec.look.changes;
+}
 
 }  // namespace polldor::comm

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "comm/uart_registers.h"
@@ -153,6 +154,49 @@ TEST_F(UartTest, CarrierFollowsTheModemStatusInterrupt) {
   EXPECT_NE(port->ModemStatus(static_cast<std::uint8_t>(~uart::kMsrDeltaDcd)) & uart::kMsrDeltaDcd,
             0);
   EXPECT_EQ(port->ModemStatus(0xFF) & uart::kMsrDeltaDcd, 0) << "until cleared";
+}
+
+// Between two display lines the door looks for a key, a line error and the carrier; a look
+// that finds nothing changed since the one before answers without disabling interrupts, so
+// each change must still show at the next look: what the handler gathers, and what the
+// driver itself reads back from the UART.
+TEST_F(UartTest, RepeatedLooksSeeWhatChangedSinceTheLastOne) {
+  auto caller = Attach();
+  auto port = OpenStarted();
+  ASSERT_NE(port, nullptr);
+  struct Row {
+    const char* change;
+    std::function<void()> make;
+    std::function<bool()> seen;
+  };
+  const Row rows[] = {
+      {"a byte received", [&] { caller->Feed("k"); }, [&] { return port->CharReady(); }},
+      {"an overrun", [&] { Hooks().InjectOverrun(); },
+       [&] { return port->CheckLineError() == 12901; }},
+      {"the carrier lost", [&] { Hooks().SetCarrier(false); },
+       [&] { return !port->CarrierDetect(); }},
+      // With the line-status interrupt off the error waits in the UART until the driver
+      // reads LSR itself, as a change of the line settings does.
+      {"an error read back by SetLine",
+       [&] {
+         Locked([&] { platform::pc::Out(PortBase[0] + uart::kIer, 0x09); });
+         Hooks().InjectParityError();
+         port->SetLine(38400, 0, 8, 1);
+       },
+       [&] { return port->CheckLineError() == 12902; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_FALSE(port->CharReady());
+      EXPECT_EQ(port->CheckLineError(), 0);
+    }
+    const bool carrier = port->CarrierDetect();
+    EXPECT_EQ(carrier, port->CarrierDetect());
+    row.make();
+    EXPECT_TRUE(WaitUntil(row.seen));
+    Drain(*port);
+  }
 }
 
 // --- Output held by CTS ----------------------------------------------------------------------
