@@ -226,6 +226,35 @@ void BM_KeyAndCarrierLook(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyAndCarrierLook);
 
+// A display line as the door's terminal sends it on the port: the text and its line-error
+// check, then a key, its line-error check and the carrier before the next one.
+void BM_DisplayLineOnThePort(benchmark::State& state) {
+  auto line = AttachCom1();
+  auto port = OpenDoorPort();
+  if (!port) {
+    state.SkipWithError("no port");
+    return;
+  }
+  const std::string text(79, 'x');
+  const std::string shown = text + "\r\n";
+  for (auto _ : state) {
+    port->PutStringTimed(shown, polldor::comm::kTenSeconds);
+    benchmark::DoNotOptimize(port->CheckLineError());
+    std::uint8_t c = 0;
+    port->GetChar(c);
+    benchmark::DoNotOptimize(port->CheckLineError());
+    benchmark::DoNotOptimize(port->CarrierDetect());
+    if (port->OutUsed() != 0) pc::Machine::Instance().FlushOutput();
+  }
+  pc::Machine::Instance().FlushOutput();
+  if (line->sent() < static_cast<std::size_t>(state.iterations()) * shown.size()) {
+    state.SkipWithError("lost");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(shown.size()));
+  Close(port);
+}
+BENCHMARK(BM_DisplayLineOnThePort);
+
 // A display line handed to a socket line as the UART hands it over, batched and sent as the
 // batches fill; a thread on the far end takes what comes.
 void BM_SocketLineWrite(benchmark::State& state) {

@@ -23,10 +23,16 @@ template <int N>
 void EntryPoint() {
   UartRecord* rec = OpenPortTable[N];
   if (rec != nullptr) {
-    // Counted before the handler changes anything: a look that still finds the old count
-    // answers as it would have before the interrupt.
-    NoteStatusChangedLocked(*rec);
+    // Counted when the handler changed what a look reports (a transmit interrupt mostly does
+    // not); a look that still finds the old count answers as before the interrupt.
+    const std::uint16_t in_count = rec->inCount;
+    const std::uint8_t line_status = rec->lineStatus;
+    const std::uint8_t modem_status = rec->modemStatus;
     ServiceInterruptLocked(*rec);
+    if (rec->inCount != in_count || rec->lineStatus != line_status ||
+        rec->modemStatus != modem_status) {
+      NoteStatusChangedLocked(*rec);
+    }
   } else {
     Out(kPic1Command, kEndOfInterrupt);
   }

@@ -115,8 +115,8 @@ struct UartRecord {
   // The looks between two display lines (a key waiting, the line status, the carrier) would
   // each disable interrupts, two atomic operations. Only the handler changes what they report
   // behind the foreground's back, and the foreground's own rewrites of the status bytes are
-  // few: both count here, with interrupts disabled or as the handler starts. A look that finds
-  // the count as its last full look left it answers from that look (LookCurrent).
+  // few: both count here, with interrupts disabled or as the handler returns. A look that
+  // finds the count as its last full look left it answers from that look (LookCurrent).
   std::atomic<std::uint32_t> statusChanges{0};
   // That last full look, the foreground's alone: the input ring empty, the status bytes.
   struct Look {
