@@ -1,20 +1,26 @@
 // What an idle local door costs while it waits for a key: wake-ups a second and CPU, beside
 // a plain program blocked on the same kind of input. Runs `polldor LOCAL` with the headless
-// console, its keys from a FIFO, on a script whose first line waits for a yes/no answer.
-// Both are sampled while they wait, so start-up and exit are not in the figures.
+// console, its keys from a FIFO, on a script whose first line waits for a yes/no answer; then
+// once more with the sysop's real console, curses on a pseudo-terminal whose far side is read
+// as a terminal window would. Both are sampled while they wait, so start-up and exit are not
+// in the figures.
 //
 //   bench_idle_cpu [seconds of waiting, default 10] [result file, default idle_cpu.txt]
 //
 // The table rows go to idle_cpu.rows beside the result file.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +82,76 @@ Run Measure(const std::vector<std::string>& argv, const std::string& dir,
   return run;
 }
 
+// The sysop's terminal window: a pseudo-terminal of 80 x 25 whose output is read as it comes.
+class TerminalWindow {
+ public:
+  TerminalWindow() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const char* name = ::ptsname(master_);
+    if (name == nullptr) return;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(master_, TIOCSWINSZ, &size);
+    reader_ = std::thread([this] {
+      char buf[4096];
+      pollfd p{master_, POLLIN, 0};
+      while (!stop_.load()) {
+        if (::poll(&p, 1, 200) > 0 && ::read(master_, buf, sizeof buf) <= 0) break;
+      }
+    });
+  }
+  ~TerminalWindow() {
+    stop_.store(true);
+    if (reader_.joinable()) reader_.join();
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+  bool ok() const { return slave_ >= 0; }
+  int slave() const { return slave_; }
+  void Type(const char* keys) const {
+    if (::write(master_, keys, std::strlen(keys)) < 0) std::perror("write");
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+// The door on the sysop's terminal, sampled as Measure samples it; the key comes typed.
+Run MeasureOnTerminal(const std::string& dir, int idle) {
+  Run run;
+  TerminalWindow window;
+  if (!window.ok()) return run;
+  Child child = Spawn({POLLDOR_BINARY, "LOCAL"}, dir, -1, window.slave(), window.slave(),
+                      {"POLLDOR_CONSOLE=tty", "TERM=xterm-256color"});
+  if (child.pid < 0) return run;
+  std::this_thread::sleep_for(kSettle);
+  BareWaker bare;
+  const double bare_before = bare.CpuSeconds();
+  const ProcessSample before = SampleProcess(child.pid);
+  const auto start = SteadyClock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle));
+  const ProcessSample after = SampleProcess(child.pid);
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
+  int status = 0;
+  const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
+  window.Type("Y");
+  if (waited) Reap(child);
+  run.ok = waited && before.ok && after.ok;
+  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
+  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +176,7 @@ int main(int argc, char** argv) {
 
   const Run door_run = Measure(door, dir, env, idle);
   const Run ref_run = Measure(reference, dir, {}, idle);
+  const Run tty_run = MeasureOnTerminal(dir, idle);
 
   char text[1024];
   std::vector<Row> rows;
@@ -115,6 +192,13 @@ int main(int argc, char** argv) {
                   "  (a bare wait waking once a second costs %.4f%% of a core here now)\n",
                   idle, door_run.wakeups_per_s, door_run.cpu_percent, ref_run.wakeups_per_s,
                   ref_run.cpu_percent, door_run.bare_percent);
+    if (tty_run.ok) {
+      const std::size_t used = std::strlen(text);
+      std::snprintf(text + used, sizeof text - used,
+                    "  polldor LOCAL (terminal)  %6.2f wake-ups/s  %.4f%% of a core"
+                    "  (curses on a pseudo-terminal; bare wait %.4f%%)\n",
+                    tty_run.wakeups_per_s, tty_run.cpu_percent, tty_run.bare_percent);
+    }
     rows.push_back(LimitRow("idle local door, wake-ups", door_run.wakeups_per_s,
                             ref_run.wakeups_per_s, "1/s", kWakeupsLimit));
     rows.push_back(LimitRow("idle local door, CPU", door_run.cpu_percent, ref_run.cpu_percent,
