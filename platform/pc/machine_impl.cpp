@@ -375,8 +375,9 @@ void MachineImpl::NoteOutput(LineBackend* line) {
   }
   // The thread knows of a batch and flushes it when it is due: neither a clock read nor a
   // kick per text. (The back end marks its output with a sequentially consistent store, and
-  // the thread clears the kick before it looks for output again.)
-  if (output_kicked_.load()) {
+  // the thread clears the kick before it looks for output again.) A stopped thread flushes
+  // nothing: a quiet spell is then measured as before.
+  if (running_ && output_kicked_.load()) {
     batched_ = true;
     return;
   }

@@ -564,6 +564,20 @@ TEST_F(MachineTest, OutputIsFlushedWithoutBeingAsked) {
   EXPECT_EQ(line->Sent(), "batch");
 }
 
+TEST_F(MachineTest, OutputAfterAQuietSpellGoesOutAtOnceWhenTheThreadIsStopped) {
+  // The thread was told of a batch and stopped before it flushed the next one: a write after
+  // a quiet spell goes out by itself, as it does before the thread ever ran.
+  Open(UartModel::k16550A);
+  Machine::Instance().Start();
+  for (char c : std::string("ab"))
+    Out(0x3F8 + kUartData, static_cast<std::uint8_t>(c));
+  Machine::Instance().Stop();
+  Machine::Instance().FlushOutput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Out(0x3F8 + kUartData, 'c');
+  EXPECT_EQ(line->Sent(), "abc");
+}
+
 TEST_F(MachineTest, ALongWriteDoesNotWakeTheThreadPerByte) {
   Open(UartModel::k16550A);
   Machine::Instance().Start();
