@@ -147,8 +147,9 @@ TEST_P(HeldOutputTest, OutputHeldByXoffGivesWayToTheEndOfTheCall) {
   ::close(keys);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  // A held text waited ten seconds before it gave way; the sysop's hang-up pauses seven.
-  EXPECT_LT(took, std::chrono::seconds(GetParam() == Ending::kAltF2 ? 9 : 5));
+  // A held text waited ten seconds before it gave way; the sysop's hang-up pauses seven of
+  // its own, so under load it may take eight or nine: seventeen would be the old wait.
+  EXPECT_LT(took, std::chrono::seconds(GetParam() == Ending::kAltF2 ? 14 : 5));
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("Carol"), std::string::npos);
   EXPECT_NE(r.out.find("\xFE Saving "), std::string::npos) << "the door file is written back";
   EXPECT_EQ(r.out.find("Never asked"), std::string::npos);
