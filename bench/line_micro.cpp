@@ -190,7 +190,7 @@ void BM_DriverTextToBackEnd(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   Close(port);
 }
-BENCHMARK(BM_DriverTextToBackEnd)->Arg(255)->Arg(16);
+BENCHMARK(BM_DriverTextToBackEnd)->Arg(255)->Arg(81)->Arg(16);
 
 // What a text costs beyond its bytes: a one-character text through the driver to the back
 // end, and the looks the terminal takes between two display lines (a key waiting, the

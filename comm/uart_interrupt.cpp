@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstddef>
+
 #include "comm/uart_driver.h"
 #include "comm/uart_registers.h"
 #include "comm/uart_wait.h"
@@ -75,29 +78,42 @@ class PlainPorts {
 
 // Sends from the output ring for as long as the UART asks for the next byte; the ring's
 // position, count and status stay in registers, as nothing else touches them while the
-// handler runs. Returns the IIR read that ended the run.
+// handler runs. The bytes go in stretches that end at the ring's end or the last byte queued,
+// so that a byte costs no wrap or count of its own. Returns the IIR read that ended the run.
 template <class Ports>
 [[gnu::always_inline]] inline std::uint8_t SendRunLocked(UartRecord& rec, Ports& ports) {
   const std::uint8_t* const out = rec.out.data();
   const std::size_t size = rec.out.size();
   std::size_t tail = rec.outTail;
-  std::uint16_t count = rec.outCount;
+  std::size_t count = rec.outCount;
   std::uint8_t status = 0;
   std::uint8_t iir = 0;
   rec.ier = kIerWithTx;
   rec.txIntEnabled = true;
   for (;;) {
-    ports.Ier(kIerWithTx);
-    (void)WaitForLsrBits([&ports] { return ports.Lsr(); }, kLsrThre);
-    ports.Thr(out[tail]);
-    --count;
-    if (++tail == size) tail = 0;
-    iir = ports.Iir();
-    if ((iir & (kIirNonePending | kIirCauseMask)) != kIirThre) {
+    const std::uint8_t* const start = out + tail;
+    const std::uint8_t* const end = start + std::min(count, size - tail);
+    const std::uint8_t* next = start;
+    bool asked = true;
+    do {
+      ports.Ier(kIerWithTx);
+      (void)WaitForLsrBits([&ports] { return ports.Lsr(); }, kLsrThre);
+      ports.Thr(*next++);
+      iir = ports.Iir();
+      if ((iir & (kIirNonePending | kIirCauseMask)) != kIirThre) {
+        asked = false;
+        break;
+      }
+      status |= ports.Lsr();
+    } while (next != end);
+    const auto sent = static_cast<std::size_t>(next - start);
+    count -= sent;
+    tail += sent;
+    if (tail == size) tail = 0;
+    if (!asked) {
       rec.txIdle = false;
       break;
     }
-    status |= ports.Lsr();
     if (count == 0) {
       rec.ier = kIerNormal;
       ports.Ier(kIerNormal);
@@ -107,7 +123,7 @@ template <class Ports>
     }
   }
   rec.outTail = tail;
-  rec.outCount = count;
+  rec.outCount = static_cast<std::uint16_t>(count);
   rec.lineStatus |= status;
   rec.holdReason = kHoldNone;
   return iir;

@@ -58,6 +58,35 @@ TEST_F(UartTest, QueuedBytesLeaveAndTheTransmitInterruptGoesOff) {
   EXPECT_EQ(platform::pc::In(port->BaseAddress() + uart::kIer), uart::kIerNormal);
 }
 
+// The handler sends a run up to the ring's end, then from its start: texts that end short of
+// it, at it and past it leave whole and in order, the ring empty behind them.
+TEST_F(UartTest, TextsAcrossTheOutputRingsEndLeaveWholeOnEveryModel) {
+  using platform::pc::UartModel;
+  for (const UartModel model :
+       {UartModel::k8250B, UartModel::k16450, UartModel::k16550, UartModel::k16550A}) {
+    SCOPED_TRACE(static_cast<int>(model));
+    auto caller = Attach(0, model);
+    auto port = OpenStarted(1024, 16);
+    ASSERT_NE(port, nullptr);
+    std::string expected;
+    for (const std::size_t len : {5, 11, 16, 1, 15, 9, 16, 3}) {
+      std::string text;
+      for (std::size_t i = 0; i < len; ++i) {
+        text += static_cast<char>('a' + (expected.size() + i) % 26);
+      }
+      port->PutString(text);
+      expected += text;
+      ASSERT_TRUE(WaitUntil([&] { return caller->Sent() == expected; }))
+          << "after " << len << ": " << caller->Sent();
+      EXPECT_EQ(port->OutUsed(), 0);
+    }
+    EXPECT_FALSE(Locked([&] { return port->record()->txIntEnabled; }));
+    CloseAllPorts();
+    TheMachine().Reset();
+    ResetPortTables();
+  }
+}
+
 TEST_F(UartTest, AFullInputBufferDropsAndReportsOnceAfterALineError) {
   auto caller = Attach();
   auto port = OpenStarted(10, 100);
