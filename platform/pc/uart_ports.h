@@ -44,14 +44,21 @@ class EmulatedUartPorts {
   std::uint8_t Iir() {
     if (!thr_) return iir_idle_;
     // Reading the identification of a THRE interrupt clears it.
+    if (settled_) {
+      thr_ = 0;
+      return iir_thr_;
+    }
     thr_ = thr_kept_;
     line_ &= line_kept_;
+    Settle();
     return iir_thr_;
   }
 
   void Ier(std::uint8_t v) {
     const std::uint8_t ier = v & 0x0F;
     if (ier == ier_) return;
+    line_ = Line();
+    settled_ = false;
     if ((ier & kIerThrEmpty) && !(ier_ & kIerThrEmpty)) thr_ = 1;
     ier_ = ier;
     Derive();
@@ -66,6 +73,10 @@ class EmulatedUartPorts {
     if (count_ == Uart::kGatherLimit) [[unlikely]]
       std::abort();
     uart_.tx_gathered_[count_++] = v;
+    if (settled_) {
+      thr_ = 1;
+      return;
+    }
     // The byte leaves at once: a fresh THRE edge, the output raised unless it stays high.
     if (thr_) line_ &= others_;
     thr_ = 1;
@@ -74,6 +85,16 @@ class EmulatedUartPorts {
   }
 
  private:
+  // Once a THRE the run raised was identified, every further byte sent and its IIR read
+  // change nothing but THRE pending: the output is what the other causes hold, raised while
+  // THRE pends, and it rose already if THRE alone raises it. Until IER changes, a byte then
+  // costs its THRE flag only.
+  void Settle() {
+    settled_ = thr_kept_ == 0 && line_ == (others_ | (thr_ & thr_raises_)) &&
+               (rose_ != 0 || (thr_raises_ & ~others_) == 0);
+  }
+  unsigned Line() const { return settled_ ? others_ | (thr_ & thr_raises_) : line_; }
+
   // What follows from IER while the other causes stand.
   void Derive() {
     const unsigned enabled = detail::kUartEnabledCauses[ier_];
@@ -98,7 +119,7 @@ class EmulatedUartPorts {
     uart_.enabled_causes_ = detail::kUartEnabledCauses[ier_];
     uart_.ier_ = ier_;
     uart_.ier_cell_ = ier_;
-    uart_.irq_line_ = line_ != 0;
+    uart_.irq_line_ = Line() != 0;
     uart_.irq_rose_ = rose_ != 0;
   }
   // What is gathered goes to the back end now if the run's bytes would not fit beside it.
@@ -116,6 +137,7 @@ class EmulatedUartPorts {
   unsigned thr_;
   unsigned line_;
   unsigned rose_;
+  bool settled_ = false;     // Settle: line_ is not kept up to date then
   unsigned others_ = 0;      // a cause besides THRE holds the output up
   unsigned thr_raises_ = 0;  // THRE pending raises it
   unsigned thr_kept_ = 0;    // what reading IIR with THRE pending keeps of thr_ and line_

@@ -151,6 +151,8 @@ TEST(EmulatedUartPortsTest, ShortRunsAnswerAsTheUart) {
       {{'e', 0x00}, {'e', 0x0F}},
       {{'e', 0x0D}, {'t', 'a'}, {'e', 0x0F}, {'i', 0}},
       {{'i', 0}, {'i', 0}},
+      // THRE read away first: the next byte raises the output, later ones keep it as it is.
+      {{'i', 0}, {'t', 'a'}, {'i', 0}, {'t', 'b'}, {'i', 0}, {'t', 'c'}},
   };
   for (const RunStart& s : kSetups) {
     for (const auto& run : runs)
