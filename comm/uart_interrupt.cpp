@@ -76,6 +76,33 @@ class PlainPorts {
   std::uint16_t base_;
 };
 
+// IIR and IER as the handler reaches them around its runs: on the emulated UART's own
+// functions when this thread holds the bus and Uart::At finds it there, looked up once for
+// the handler; else through In and Out.
+class HandlerPorts {
+ public:
+  explicit HandlerPorts(std::uint16_t base)
+      : base_(base),
+        bus_(platform::pc::HeldBus()),
+        uart_(bus_ ? platform::pc::Uart::At(*bus_, base) : nullptr) {}
+  std::uint8_t Iir() const { return uart_ ? uart_->InIir() : In(base_ + kIir); }
+  std::uint8_t Ier() const { return uart_ ? uart_->InIer() : In(base_ + kIer); }
+  void Ier(std::uint8_t v) const {
+    if (uart_) {
+      uart_->OutIer(v);
+    } else {
+      Out(base_ + kIer, v);
+    }
+  }
+  const platform::pc::PortBus* bus() const { return bus_; }
+  platform::pc::Uart* uart() const { return uart_; }
+
+ private:
+  std::uint16_t base_;
+  const platform::pc::PortBus* bus_;
+  platform::pc::Uart* uart_;
+};
+
 // Sends from the output ring for as long as the UART asks for the next byte; the ring's
 // position, count and status stay in registers, as nothing else touches them while the
 // handler runs. The bytes go in stretches that end at the ring's end or the last byte queued,
@@ -130,7 +157,7 @@ template <class Ports>
 }
 
 // The transmitter empty: the next byte, and the run that follows it.
-std::uint8_t TransmitRunLocked(UartRecord& rec) {
+std::uint8_t TransmitRunLocked(UartRecord& rec, const HandlerPorts& handler) {
   rec.txIdle = true;
   rec.lineStatus |= In(rec.base + kLsr);
   const bool allowed = ((rec.modemStatus ^ rec.txLevelMask) & rec.txWatchMask) == 0 &&
@@ -143,11 +170,11 @@ std::uint8_t TransmitRunLocked(UartRecord& rec) {
       Out(rec.base + kIer, rec.ier);
       rec.txIntEnabled = false;
     }
-    return In(rec.base + kIir);
+    return handler.Iir();
   }
-  if (const platform::pc::PortBus* bus = platform::pc::HeldBus()) {
+  if (const platform::pc::PortBus* bus = handler.bus()) {
     // The run sends at most what the ring holds.
-    return platform::pc::WithUartPorts(*bus, rec.base, rec.outCount,
+    return platform::pc::WithUartPorts(handler.uart(), *bus, rec.base, rec.outCount,
                                        [&rec](auto& ports) { return SendRunLocked(rec, ports); });
   }
   PlainPorts ports(rec.base);
@@ -157,7 +184,8 @@ std::uint8_t TransmitRunLocked(UartRecord& rec) {
 }  // namespace
 
 void ServiceInterruptLocked(UartRecord& rec) {
-  std::uint8_t iir = In(rec.base + kIir);
+  const HandlerPorts handler(rec.base);
+  std::uint8_t iir = handler.Iir();
   while ((iir & kIirNonePending) == 0) {
     switch (iir & kIirCauseMask) {
       case kIirLineStatus: {
@@ -170,7 +198,7 @@ void ServiceInterruptLocked(UartRecord& rec) {
         ReceiveLocked(rec, iir);
         break;
       case kIirThre:
-        iir = TransmitRunLocked(rec);
+        iir = TransmitRunLocked(rec, handler);
         continue;
       default:  // modem status
         rec.modemStatus =
@@ -178,15 +206,15 @@ void ServiceInterruptLocked(UartRecord& rec) {
         if (rec.outCount > 0) TransmitNextLocked(rec);
         break;
     }
-    iir = In(rec.base + kIir);
+    iir = handler.Iir();
   }
   if (rec.options & kOptSecondPic) Out(kPic2Command, kEndOfInterrupt);
   Out(kPic1Command, kEndOfInterrupt);
   if (!rec.is8250B) {
     // A cause that is still pending raises a new edge.
-    const std::uint8_t ier = In(rec.base + kIer);
-    Out(rec.base + kIer, 0);
-    Out(rec.base + kIer, ier);
+    const std::uint8_t ier = handler.Ier();
+    handler.Ier(0);
+    handler.Ier(ier);
   }
 }
 

@@ -152,6 +152,7 @@ class Uart final : public PortDevice, public RxSink {
   void OutThr(std::uint8_t value);
   void OutIer(std::uint8_t value);
   std::uint8_t InIir() { return ReadIir(); }
+  std::uint8_t InIer() const { return (lcr_ & kLcrDlab) ? dlm_ : ier_; }
   std::uint8_t InLsr() { return ReadLsr(); }
 
   // What was written to the transmitter since the last call goes to the back end in one

@@ -175,13 +175,20 @@ template <class Ports, class Run, class... Args>
 
 // Calls `run` with the UART's registers at `base` the fastest way that reaches them as In
 // and Out would; the caller holds the bus, and `run` writes at most `thr_writes` bytes to THR.
+// `uart`: what Uart::At found at `base` on `bus` while the bus was held.
 template <class Run>
-decltype(auto) WithUartPorts(const PortBus& bus, std::uint16_t base, std::size_t thr_writes,
-                             Run&& run) {
-  if (Uart* uart = Uart::At(bus, base); uart && EmulatedUartPorts::Fits(*uart, thr_writes)) {
+decltype(auto) WithUartPorts(Uart* uart, const PortBus& bus, std::uint16_t base,
+                             std::size_t thr_writes, Run&& run) {
+  if (uart && EmulatedUartPorts::Fits(*uart, thr_writes)) {
     return detail::RunOnPorts<EmulatedUartPorts>(run, *uart, thr_writes);
   }
   return detail::RunOnPorts<BusUartPorts>(run, bus, base);
+}
+
+template <class Run>
+decltype(auto) WithUartPorts(const PortBus& bus, std::uint16_t base, std::size_t thr_writes,
+                             Run&& run) {
+  return WithUartPorts(Uart::At(bus, base), bus, base, thr_writes, run);
 }
 
 }  // namespace polldor::platform::pc
