@@ -94,12 +94,14 @@ void DoorTerminal::ConsoleText(std::string_view text) {
 
 void DoorTerminal::PortChar(std::uint8_t c) {
   if (!remote_) return;
+  port_unflushed_ = true;
   LastLineError = SingleCharLineError(remote_->PutChar(c));
   HangUpKeyFromWait();
 }
 
 void DoorTerminal::PortText(std::string_view text) {
   if (!remote_) return;
+  port_unflushed_ = true;
   LastLineError = remote_->PutText(text);  // after a text the raw code stays
   if (CharDelay != 0) remote_->Flush();    // on its way while the console catches up
   HangUpKeyFromWait();

@@ -253,6 +253,8 @@ class DoorTerminal {
   static constexpr std::size_t kMostHeldKeys = 64;
   // Alt-F2 came while a text waited for room; carried out once the writer returns.
   bool hang_up_key_ = false;
+  // Written to the caller's line since the last wait flushed it.
+  bool port_unflushed_ = false;
   comm::TickTimer carrier_grace_;
   // The last wait found nothing on the keyboard's descriptor; the next key read after it
   // need not look again.

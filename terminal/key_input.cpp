@@ -11,8 +11,13 @@
 namespace polldor::terminal {
 
 void DoorTerminal::WaitForEvent(bool with_remote) {
-  // The caller's echo leaves first; the console's copy of it follows.
-  if (remote_) remote_->Flush();
+  // The caller's echo leaves first; the console's copy of it follows. A wait that wrote
+  // nothing since the last one has nothing of its own to send: an idle second skips the
+  // look at every line (what the driver sends by itself, an XON, goes out with its batch).
+  if (remote_ && port_unflushed_) {
+    port_unflushed_ = false;
+    remote_->Flush();
+  }
   console_.Present();
 
   const int keyboard_fd = console_.keyboard().WaitFd();

@@ -163,6 +163,23 @@ TEST_F(RoutingTest, RemoteCallWritesBothSidesAndReadsBoth) {
   EXPECT_EQ(t.ReadKey(), kNoKey);
 }
 
+TEST_F(RoutingTest, AWaitSendsWhatWasWrittenOnceAndAnIdleSecondSendsNothing) {
+  DoorTerminal& t = Remote();
+  t.WriteText("Your name? ");
+  keys().PushAt(DayMs(12, 0, 4), 'x');
+  EXPECT_FALSE(t.GetKey());
+  EXPECT_EQ(t.LastKey, 'x');
+  // Four seconds of waiting, a wake-up each: the question went out before the first.
+  EXPECT_EQ(line().flushes, 1);
+  EXPECT_EQ(line().sent_at_flush, "Your name? ");
+
+  t.WriteChar('x');  // an echo
+  keys().PushAt(DayMs(12, 0, 6), 'y');
+  EXPECT_FALSE(t.GetKey());
+  EXPECT_EQ(line().flushes, 2);
+  EXPECT_EQ(line().sent_at_flush, "Your name? x");
+}
+
 TEST_F(RoutingTest, CallerCharacter255IsNoKey) {
   DoorTerminal& t = Remote();
   line().Receive("\xff");

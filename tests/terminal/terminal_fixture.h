@@ -31,7 +31,10 @@ class FakeRemoteLine final : public RemoteLine {
   std::uint16_t GetChar(std::uint8_t& c) override;
   bool CarrierDetect() override { return carrier; }
   bool InputWaiting() override;
-  void Flush() override {}
+  void Flush() override {
+    ++flushes;
+    sent_at_flush = sent;
+  }
   int WaitFd() const override { return -1; }
   void PurgeInput() override { events.push_back("purge"); }
   void DropLine(bool pause_first, const std::function<void(double)>& pause) override;
@@ -59,6 +62,8 @@ class FakeRemoteLine final : public RemoteLine {
   bool carrier_after_drop = false;
   std::uint16_t put_error = 0;
   std::uint16_t get_error = 0;
+  int flushes = 0;
+  std::string sent_at_flush;  // what had been sent when the last flush came
 };
 
 // A time of the fixture's first day (1993-08-11) as the timed keys and bytes count it; later
