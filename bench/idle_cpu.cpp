@@ -35,12 +35,7 @@ constexpr double kWakeupsLimit = 1.05;
 constexpr double kCpuPercentLimit = 0.01;
 constexpr auto kSettle = std::chrono::milliseconds(2000);
 
-struct Run {
-  bool ok = false;
-  double wakeups_per_s = 0;
-  double cpu_percent = 0;
-  double bare_percent = 0;  // a bare once-a-second wait over the same window
-};
+using Run = IdleRun;
 
 // Starts `argv` in `dir` with `extra_env`, samples it over `idle` seconds of waiting, then
 // sends one key into the FIFO.
@@ -59,26 +54,11 @@ Run Measure(const std::vector<std::string>& argv, const std::string& dir,
     close(keys);
     return run;
   }
-  std::this_thread::sleep_for(kSettle);
-  BareWaker bare;
-  const double bare_before = bare.CpuSeconds();
-  const ProcessSample before = SampleProcess(child.pid);
-  const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle));
-  const ProcessSample after = SampleProcess(child.pid);
-  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
-  int status = 0;
-  const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
+  run = SampleIdle(child.pid, kSettle, idle);
   if (write(keys, "Y", 1) != 1) perror("write");
-  if (waited) {
-    Reap(child);
-  }
+  if (run.waiting) Reap(child);
   close(keys);
   unlink(fifo.c_str());
-  run.ok = waited && before.ok && after.ok;
-  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
-  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
   return run;
 }
 
@@ -133,22 +113,9 @@ Run MeasureOnTerminal(const std::string& dir, int idle) {
   Child child = Spawn({POLLDOR_BINARY, "LOCAL"}, dir, -1, window.slave(), window.slave(),
                       {"POLLDOR_CONSOLE=tty", "TERM=xterm-256color"});
   if (child.pid < 0) return run;
-  std::this_thread::sleep_for(kSettle);
-  BareWaker bare;
-  const double bare_before = bare.CpuSeconds();
-  const ProcessSample before = SampleProcess(child.pid);
-  const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle));
-  const ProcessSample after = SampleProcess(child.pid);
-  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
-  int status = 0;
-  const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
+  run = SampleIdle(child.pid, kSettle, idle);
   window.Type("Y");
-  if (waited) Reap(child);
-  run.ok = waited && before.ok && after.ok;
-  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
-  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
+  if (run.waiting) Reap(child);
   return run;
 }
 

@@ -222,6 +222,36 @@ class BareWaker {
   std::thread thread_;
 };
 
+// A process waiting idle, sampled over `idle` seconds after `settle`: its wake-ups and CPU,
+// beside a bare once-a-second wait over the same window. `waiting`: the process had not
+// ended by the window's end (it is not reaped here); `ok` also needs both samples read.
+struct IdleRun {
+  bool ok = false;
+  bool waiting = false;
+  double wakeups_per_s = 0;
+  double cpu_percent = 0;
+  double bare_percent = 0;
+};
+
+inline IdleRun SampleIdle(pid_t pid, std::chrono::milliseconds settle, int idle) {
+  IdleRun run;
+  std::this_thread::sleep_for(settle);
+  BareWaker bare;
+  const double bare_before = bare.CpuSeconds();
+  const ProcessSample before = SampleProcess(pid);
+  const auto start = SteadyClock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle));
+  const ProcessSample after = SampleProcess(pid);
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
+  int status = 0;
+  run.waiting = waitpid(pid, &status, WNOHANG) == 0;
+  run.ok = run.waiting && before.ok && after.ok;
+  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
+  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
+  return run;
+}
+
 // One row of the summary table that tools/run-benchmarks.sh prints: the door's figure beside
 // the reference's, their ratio, the target and whether it was met. A target on the ratio
 // (door / reference) has `ratio_limit` set; an absolute one compares the door's figure.

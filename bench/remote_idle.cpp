@@ -25,12 +25,7 @@ constexpr double kCpuPercentLimit = 0.01;
 // Time for a start to settle before the window opens.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
 
-struct Run {
-  bool ok = false;
-  double wakeups_per_s = 0;
-  double cpu_percent = 0;
-  double bare_percent = 0;  // a bare once-a-second wait over the same window
-};
+using Run = IdleRun;
 
 Run Measure(bool door, const std::string& dir, int idle) {
   Run run;
@@ -46,25 +41,12 @@ Run Measure(bool door, const std::string& dir, int idle) {
     Reap(child);
     return run;
   }
-  std::this_thread::sleep_for(kSettle);
-  BareWaker bare;
-  const double bare_before = bare.CpuSeconds();
-  const ProcessSample before = SampleProcess(child.pid);
-  const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle));
-  const ProcessSample after = SampleProcess(child.pid);
-  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
-  int status = 0;
-  const bool waited = waitpid(child.pid, &status, WNOHANG) == 0;
-  if (!waited) child.pid = -1;  // already reaped
+  run = SampleIdle(child.pid, kSettle, idle);
+  if (!run.waiting) child.pid = -1;  // already reaped
   caller.Send("Y");
   caller.WaitClose(10000);
   ::close(sv[0]);
   Reap(child);
-  run.ok = waited && before.ok && after.ok;
-  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
-  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
   return run;
 }
 
