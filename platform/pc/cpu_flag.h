@@ -62,9 +62,10 @@ class CpuFlag {
   void Drop(unsigned bits) {
     state_.fetch_and(~bits);
     // Only a thread that found a bit taken sleeps: an uncontended release makes no system call.
-    if (waiters_.load() != 0) state_.notify_all();
+    if (waiters_.load() != 0) WakeTakers();
   }
   void TakeContended(unsigned bit);
+  void WakeTakers();
 
   std::atomic<unsigned> state_{0};
   std::atomic<int> waiters_{0};  // threads in TakeContended
