@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace polldor::platform::pc {
 
@@ -55,7 +56,7 @@ class PortBus {
   std::uint8_t In(std::uint16_t port) const { return In(Resolve(port)); }
   void Out(std::uint16_t port, std::uint8_t value) const { Out(Resolve(port), value); }
   Port Resolve(std::uint16_t port) const {
-    const std::uint16_t index = map_[port];
+    const std::uint16_t index = Index(port);
     return Port{&readers_[index], &writers_[index]};
   }
   static std::uint8_t In(const Port& port) {
@@ -74,14 +75,26 @@ class PortBus {
   // Puts `reg` at `port` unless a device answers there already (the first one keeps it);
   // false when the port was taken or the table is full.
   bool Map(std::uint16_t port, const PortRegister& reg);
-  bool Mapped(std::uint16_t port) const { return map_[port] != 0; }
+  bool Mapped(std::uint16_t port) const { return Index(port) != 0; }
 
  private:
-  // Entry 0 is the floating bus.
-  std::array<Reader, kMaxRegisters> readers_{};
-  std::array<Writer, kMaxRegisters> writers_{};
+  // The map goes by pages of 256 ports, and only the few pages that hold a device are
+  // stored: a door starts with a bus, and clears it whenever a device comes or goes, so
+  // neither may cost a sweep of the whole port space.
+  static constexpr std::size_t kPagePorts = 0x100;
+  using Page = std::array<std::uint16_t, kPagePorts>;
+
+  std::uint16_t Index(std::uint16_t port) const {
+    return pages_[page_of_[port >> 8]][port & (kPagePorts - 1)];
+  }
+
+  // Entry 0 is the floating bus. Entries from used_ on are not read, and left unset.
+  std::array<Reader, kMaxRegisters> readers_;
+  std::array<Writer, kMaxRegisters> writers_;
   std::size_t used_ = 1;
-  std::array<std::uint16_t, kPortSpace> map_{};
+  // For each page of ports its place in pages_; page 0 maps every port to entry 0.
+  std::array<std::uint16_t, kPortSpace / kPagePorts> page_of_{};
+  std::vector<Page> pages_;
 };
 
 }  // namespace polldor::platform::pc
