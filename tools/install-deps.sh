@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libncurses-dev libtelnet-dev libpng-dev tmux telnet clang-format)
+          libbenchmark-dev libncurses-dev libtelnet-dev zlib1g-dev libpng-dev tmux telnet
+          clang-format)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
