@@ -5,6 +5,7 @@
 #include "comm/uart_driver.h"
 #include "comm/uart_registers.h"
 #include "platform/base/clock.h"
+#include "platform/base/hot.h"
 #include "platform/pc/pc.h"
 
 namespace polldor::comm {
@@ -96,7 +97,7 @@ void ComPort::SetModemControl(bool dtr, bool rts) {
 void ComPort::GetModemControl(bool& dtr, bool& rts) {
   comm::GetModemControl(*rec_, dtr, rts);
 }
-void ComPort::GetChar(std::uint8_t& c) {
+POLLDOR_HOT void ComPort::GetChar(std::uint8_t& c) {
   comm::GetChar(*rec_, c);
 }
 void ComPort::PeekChar(std::uint8_t& c, std::uint16_t index) {
@@ -502,7 +503,7 @@ std::uint8_t ComPort::ModemControlBits() {
   return rec_->mcr;
 }
 
-std::uint8_t ComPort::ModemStatus(std::uint8_t clear_mask) {
+POLLDOR_HOT std::uint8_t ComPort::ModemStatus(std::uint8_t clear_mask) {
   if (clear_mask == 0xFF && LookCurrent(*rec_)) return rec_->look.modemStatus;
   InterruptsOff off;
   const std::uint8_t status = rec_->modemStatus;
@@ -516,7 +517,7 @@ std::uint8_t ComPort::LineControlBits() {
   return rec_->lcr;
 }
 
-std::uint8_t ComPort::LineStatus() {
+POLLDOR_HOT std::uint8_t ComPort::LineStatus() {
   // Without bits to clear the byte is as the last look found it.
   if (LookCurrent(*rec_) && (rec_->look.lineStatus & uart::kLsrErrorsAndBreak) == 0) {
     return rec_->look.lineStatus;
@@ -663,7 +664,7 @@ void ComPort::GetStringTimed(std::string& s, std::uint8_t max_len, const CharSet
 
 // --- Checks and lines --------------------------------------------------------------------------
 
-std::uint16_t ComPort::CheckLineError() {
+POLLDOR_HOT std::uint16_t ComPort::CheckLineError() {
   const std::uint8_t status = LineStatus();
   if (status & uart::kLsrOverrun) {
     PortStatus = kStatusOverrun;
@@ -678,7 +679,7 @@ std::uint16_t ComPort::CheckLineError() {
   return PortStatus;
 }
 
-bool ComPort::CarrierDetect() {
+POLLDOR_HOT bool ComPort::CarrierDetect() {
   return (ModemStatus(0xFF) & uart::kMsrDcd) != 0;
 }
 bool ComPort::TransmitterEmpty() {

@@ -1,6 +1,7 @@
 #include "comm/tick_timer.h"
 
 #include "platform/base/clock.h"
+#include "platform/base/hot.h"
 
 namespace polldor::comm {
 namespace {
@@ -14,7 +15,7 @@ std::int32_t SecondsToTicks(std::int32_t secs) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(secs) * kRatioTicks / kRatioSeconds);
 }
 
-std::int32_t TicksToSeconds(std::int32_t ticks) {
+POLLDOR_HOT std::int32_t TicksToSeconds(std::int32_t ticks) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(ticks) + 9) * kRatioSeconds /
                                    kRatioTicks);
 }
@@ -33,17 +34,17 @@ void NewTimerSecs(TickTimer& t, std::int32_t secs) {
   NewTimer(t, SecondsToTicks(secs));
 }
 
-bool TimerExpiredAt(const TickTimer& t, std::int32_t now) {
+POLLDOR_HOT bool TimerExpiredAt(const TickTimer& t, std::int32_t now) {
   if (now > t.expiry) return true;
   if (now >= t.start) return false;
   return now + kTicksPerDay > t.expiry;  // midnight has passed since the start
 }
 
-std::int32_t ElapsedTicksAt(const TickTimer& t, std::int32_t now) {
+POLLDOR_HOT std::int32_t ElapsedTicksAt(const TickTimer& t, std::int32_t now) {
   return now >= t.start ? now - t.start : now + kTicksPerDay - t.start;
 }
 
-std::int32_t RemainingTicksAt(const TickTimer& t, std::int32_t now) {
+POLLDOR_HOT std::int32_t RemainingTicksAt(const TickTimer& t, std::int32_t now) {
   std::int32_t left = now >= t.start ? t.expiry - now : t.expiry - now - kTicksPerDay;
   return left < 0 ? 0 : left;
 }

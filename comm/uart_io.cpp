@@ -3,6 +3,7 @@
 #include "comm/port_status.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_registers.h"
+#include "platform/base/hot.h"
 #include "platform/pc/pc.h"
 
 namespace polldor::comm {
@@ -59,7 +60,7 @@ void ReleaseReceiveFlowLocked(UartRecord& rec) {
   }
 }
 
-void GetChar(UartRecord& rec, std::uint8_t& c) {
+POLLDOR_HOT void GetChar(UartRecord& rec, std::uint8_t& c) {
   PortStatus = kStatusOk;
   std::uint16_t code = 0;
   if (LookCurrent(rec) && rec.look.inputEmpty) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "comm/tick_timer.h"
+#include "platform/base/hot.h"
 #include "terminal/key_class.h"
 
 namespace polldor::terminal {
@@ -189,7 +190,7 @@ void DoorTerminal::PageFull() {
 
 // --- Readers ------------------------------------------------------------------------------
 
-std::uint16_t DoorTerminal::KeyboardKey() {
+POLLDOR_HOT std::uint16_t DoorTerminal::KeyboardKey() {
   if (!held_keys_.empty()) {
     const std::uint16_t key = held_keys_.front();
     held_keys_.pop_front();
@@ -210,7 +211,7 @@ std::uint16_t DoorTerminal::PortKey() {
   return c;  // 255 is the no-key word: a caller's character 255 is never a key
 }
 
-std::uint16_t DoorTerminal::ReadKey() {
+POLLDOR_HOT std::uint16_t DoorTerminal::ReadKey() {
   switch (input_route_) {
     case InputRoute::kNone:
       return kNoKey;

@@ -4,13 +4,14 @@
 
 #include "comm/tick_timer.h"
 #include "platform/base/clock.h"
+#include "platform/base/hot.h"
 #include "platform/base/signals.h"
 #include "terminal/door_terminal.h"
 #include "terminal/key_class.h"
 
 namespace polldor::terminal {
 
-void DoorTerminal::WaitForEvent(bool with_remote) {
+POLLDOR_HOT void DoorTerminal::WaitForEvent(bool with_remote) {
   // The caller's echo leaves first; the console's copy of it follows. A wait that wrote
   // nothing since the last one has nothing of its own to send: an idle second skips the
   // look at every line (what the driver sends by itself, an XON, goes out with its batch).
@@ -39,7 +40,7 @@ void DoorTerminal::WaitForEvent(bool with_remote) {
   keyboard_quiet_ = ready >= 0 && keyboard_fd >= 0 && pending < 0 && !wait_set_.Ready(keyboard_fd);
 }
 
-bool DoorTerminal::CarrierPresent() {
+POLLDOR_HOT bool DoorTerminal::CarrierPresent() {
   if (Info.baudRate <= 0 || (TerminalFlags & kWatchCarrier) == 0 || !remote_) return true;
   if (remote_->CarrierDetect()) {
     carrier_loss_seen_ = false;
@@ -59,7 +60,7 @@ void DoorTerminal::MarkActivity() {
   LastActivity = ElapsedSeconds();
 }
 
-bool DoorTerminal::PollState() {
+POLLDOR_HOT bool DoorTerminal::PollState() {
   // A display polls once a line: the clock is read once for all the checks.
   const std::int64_t now_ms = platform::TheClock().MonotonicMs();
   const std::int32_t ticks = platform::BiosTicksAt(now_ms);
@@ -80,7 +81,7 @@ bool DoorTerminal::PollState() {
   return EndReason != kEndNone;
 }
 
-void DoorTerminal::ClassifyKey(std::uint16_t& key) {
+POLLDOR_HOT void DoorTerminal::ClassifyKey(std::uint16_t& key) {
   if (key == kNoKey) {
     KeyClass = kClassNone;
     return;
@@ -141,7 +142,7 @@ bool DoorTerminal::ServeSysopKeys() {
   return ended;
 }
 
-bool DoorTerminal::GetKey() {
+POLLDOR_HOT bool DoorTerminal::GetKey() {
   for (;;) {
     std::uint16_t key = ReadKey();
     const bool got_key = key != kNoKey;

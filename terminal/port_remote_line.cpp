@@ -1,6 +1,7 @@
 #include "terminal/port_remote_line.h"
 
 #include "comm/port_status.h"
+#include "platform/base/hot.h"
 
 namespace polldor::terminal {
 
@@ -42,7 +43,7 @@ std::uint16_t PortRemoteLine::PutText(std::string_view text) {
   return CheckedLineError(*port_);
 }
 
-std::uint16_t PortRemoteLine::GetChar(std::uint8_t& c) {
+POLLDOR_HOT std::uint16_t PortRemoteLine::GetChar(std::uint8_t& c) {
   port_->GetChar(c);
   // GetChar reports a pending line error itself and clears it, so the check after it would
   // find nothing: the error the byte came with counts as well.
@@ -51,7 +52,7 @@ std::uint16_t PortRemoteLine::GetChar(std::uint8_t& c) {
   return IsLineError(taken) ? taken : checked;
 }
 
-bool PortRemoteLine::CarrierDetect() {
+POLLDOR_HOT bool PortRemoteLine::CarrierDetect() {
   return port_->CarrierDetect();
 }
 

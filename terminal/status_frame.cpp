@@ -6,6 +6,7 @@
 
 #include "comm/tick_timer.h"
 #include "platform/base/clock.h"
+#include "platform/base/hot.h"
 #include "platform/screen/frame.h"
 #include "terminal/door_terminal.h"
 
@@ -47,7 +48,7 @@ void RefreshField(Screen& screen, int col, std::string_view text) {
 }
 
 // `n` in decimal and one blank, in `buffer`.
-std::string_view NumberAndBlank(char (&buffer)[24], std::int64_t n) {
+POLLDOR_HOT std::string_view NumberAndBlank(char (&buffer)[24], std::int64_t n) {
   char* end = std::to_chars(buffer, buffer + sizeof buffer - 1, n).ptr;
   *end++ = ' ';
   return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
@@ -101,7 +102,7 @@ void DoorTerminal::UpdateClock() {
   RefreshClock(CarrierPresent(), now_ms, platform::BiosTicksAt(now_ms));
 }
 
-void DoorTerminal::RefreshClock(bool carrier, std::int64_t now_ms, std::int32_t ticks) {
+POLLDOR_HOT void DoorTerminal::RefreshClock(bool carrier, std::int64_t now_ms, std::int32_t ticks) {
   if (StatusHidden || !frame_drawn_) return;
   Screen& s = screen();
   // The wall clock is asked again only once its shown second has run out; a step of the

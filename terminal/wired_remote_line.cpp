@@ -1,4 +1,5 @@
 #include "terminal/wired_remote_line.h"
+#include "platform/base/hot.h"
 
 namespace polldor::terminal {
 
@@ -6,7 +7,7 @@ void WiredRemoteLine::Flush() {
   if (wired_) wired_->Flush();
 }
 
-int WiredRemoteLine::WaitFd() const {
+POLLDOR_HOT int WiredRemoteLine::WaitFd() const {
   return wired_ ? wired_->WaitFd() : -1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "comm/uart_driver.h"
 #include "platform/base/console_output.h"
+#include "platform/base/hot.h"
 #include "platform/line/line_backend.h"
 #include "platform/pc/pc.h"
 #include "platform/screen/key_words.h"
@@ -24,7 +25,7 @@ class WiredMachine final : public terminal::WiredPort {
   std::uint8_t Port() const override { return port_; }
   bool HasModemWires() const override { return modem_wires_; }
   void Flush() override { platform::pc::Machine::Instance().FlushOutput(); }
-  int WaitFd() const override { return platform::pc::Machine::Instance().WakeFd(); }
+  POLLDOR_HOT int WaitFd() const override { return platform::pc::Machine::Instance().WakeFd(); }
   void ClearWake() override { platform::pc::Machine::Instance().ClearWake(); }
 
  private:

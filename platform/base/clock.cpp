@@ -1,4 +1,5 @@
 #include "platform/base/clock.h"
+#include "platform/base/hot.h"
 
 #include <atomic>
 #include <climits>
@@ -30,7 +31,7 @@ std::int64_t DayMs(const LocalTime& t) {
 }
 
 // Milliseconds after midnight on the anchored timeline at monotonic `mono`, wrapped to one day.
-std::int64_t AnchoredDayMsAt(std::int64_t mono) {
+POLLDOR_HOT std::int64_t AnchoredDayMsAt(std::int64_t mono) {
   TickAnchor& a = Anchor();
   std::int64_t offset = a.offset_ms.load(std::memory_order_acquire);
   if (offset == kNoAnchor) {
@@ -56,7 +57,7 @@ void ForgetAnchor() {
   a.offset_ms.store(kNoAnchor, std::memory_order_release);
 }
 
-SystemClock& System() {
+POLLDOR_HOT SystemClock& System() {
   static SystemClock clock;
   return clock;
 }
@@ -91,7 +92,7 @@ void CivilFromDays(std::int64_t z, LocalTime& t) {
 
 }  // namespace
 
-LocalTime SystemClock::Now() {
+POLLDOR_HOT LocalTime SystemClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   // The status clock asks at every poll; localtime_r takes the time-zone lock and walks the
@@ -121,7 +122,7 @@ LocalTime SystemClock::Now() {
   return t;
 }
 
-std::int64_t SystemClock::MonotonicMs() {
+POLLDOR_HOT std::int64_t SystemClock::MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
@@ -131,7 +132,7 @@ int SystemClock::Poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return ::poll(fds, count, timeout_ms);
 }
 
-int SystemClock::PollSet(int epoll_fd, epoll_event* events, int max, int timeout_ms) {
+POLLDOR_HOT int SystemClock::PollSet(int epoll_fd, epoll_event* events, int max, int timeout_ms) {
   return ::epoll_wait(epoll_fd, events, max, timeout_ms);
 }
 
@@ -210,7 +211,7 @@ void FakeClock::StepWallClockMs(std::int64_t ms) {
   if (days != 0) CivilFromDays(DaysFromCivil(date_.year, date_.month, date_.day) + days, date_);
 }
 
-Clock& TheClock() {
+POLLDOR_HOT Clock& TheClock() {
   return g_clock ? *g_clock : System();
 }
 
@@ -227,7 +228,7 @@ std::int32_t BiosTicks() {
   return BiosTicksAt(TheClock().MonotonicMs());
 }
 
-std::int32_t BiosTicksAt(std::int64_t monotonic_ms) {
+POLLDOR_HOT std::int32_t BiosTicksAt(std::int64_t monotonic_ms) {
   const std::int64_t ticks = AnchoredDayMsAt(monotonic_ms) * kTicksPerDay / 86400000;
   return static_cast<std::int32_t>(ticks % kTicksPerDay);
 }

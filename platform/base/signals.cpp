@@ -1,4 +1,5 @@
 #include "platform/base/signals.h"
+#include "platform/base/hot.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,10 +56,10 @@ void InstallDoorSignalHandlers() {
     ::sigaction(sig, &fatal, nullptr);
 }
 
-bool HangupSignalled() {
+POLLDOR_HOT bool HangupSignalled() {
   return g_hangup.load();
 }
-int HangupFd() {
+POLLDOR_HOT int HangupFd() {
   return g_pipe[0];
 }
 

@@ -1,4 +1,5 @@
 #include "platform/base/wait_set.h"
+#include "platform/base/hot.h"
 
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ WaitSet::~WaitSet() {
   if (epoll_fd_ >= 0) ::close(epoll_fd_);
 }
 
-void WaitSet::Watch(const int* fds, std::size_t count) {
+POLLDOR_HOT void WaitSet::Watch(const int* fds, std::size_t count) {
   std::array<int, kMostFds> wanted{};
   std::size_t n = 0;
   for (std::size_t i = 0; i < count && n < kMostFds; ++i) {
@@ -44,7 +45,7 @@ void WaitSet::Register() {
   }
 }
 
-int WaitSet::Wait(Clock& clock, int timeout_ms) {
+POLLDOR_HOT int WaitSet::Wait(Clock& clock, int timeout_ms) {
   ready_ = 0;
   int ready = 0;
   if (use_poll_) {

@@ -16,6 +16,7 @@
 
 #include <poll.h>
 
+#include "platform/base/hot.h"
 #include "platform/pc/cpu_flag.h"
 #include "platform/pc/fossil_port.h"
 #include "platform/pc/interrupt_controllers.h"
@@ -45,7 +46,7 @@ class MachineImpl final : public Machine {
   void Start() override;
   void Stop() override;
   void Reset() override;
-  int WakeFd() const override { return wake_fd_; }
+  POLLDOR_HOT int WakeFd() const override { return wake_fd_; }
   void ClearWake() override;
   UartTestHooks* UartHooks(std::uint16_t base) override;
   void SetBios(const BiosIdentity& bios) override;

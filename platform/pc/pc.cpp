@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include "platform/base/clock.h"
+#include "platform/base/hot.h"
 #include "platform/pc/machine_impl.h"
 
 namespace polldor::platform::pc {
@@ -61,7 +62,7 @@ bool Machine::WaitForInterrupt(int timeout_ms) {
   return true;
 }
 
-Machine& Machine::Instance() {
+POLLDOR_HOT Machine& Machine::Instance() {
   return MachineImpl::Get();
 }
 

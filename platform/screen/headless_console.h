@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/hot.h"
 #include "platform/screen/local_console.h"
 
 namespace polldor::platform {
@@ -19,8 +20,8 @@ class HeadlessConsole final : public LocalConsole {
                   std::string* sink, std::string dump_path, bool caller_on_stdio = false);
   ~HeadlessConsole() override { Shutdown(); }
 
-  Screen& screen() override { return screen_; }
-  Keyboard& keyboard() override { return *keyboard_; }
+  POLLDOR_HOT Screen& screen() override { return screen_; }
+  POLLDOR_HOT Keyboard& keyboard() override { return *keyboard_; }
   bool headless() const override { return true; }
   bool CallerOnStandardStreams() const override { return caller_on_stdio_; }
 
@@ -28,7 +29,7 @@ class HeadlessConsole final : public LocalConsole {
   void WriteLine(std::string_view text) override;
   void Tee(std::string_view bytes) override;
   // The conversation copy gathered so far goes out; the door calls it before it waits.
-  void Present() override { FlushTee(); }
+  POLLDOR_HOT void Present() override { FlushTee(); }
   void Suspend() override {}
   void Resume() override {}
   void Shutdown() override;

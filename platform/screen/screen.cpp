@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "platform/base/byte_scan.h"
+#include "platform/base/hot.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -200,7 +201,7 @@ void Screen::DirectWrite(int col, int row, std::string_view text, std::uint8_t a
   Touch();
 }
 
-void Screen::DirectWriteKeepAttr(int col, int row, std::string_view text) {
+POLLDOR_HOT void Screen::DirectWriteKeepAttr(int col, int row, std::string_view text) {
   if (row < 1 || row > kHeight) return;
   for (char c : text) {
     if (col > kWidth) break;
@@ -250,7 +251,7 @@ void Screen::Restore(const ScreenImage& image) {
   Touch();
 }
 
-void Screen::RowsChanged(int first, int last) {
+POLLDOR_HOT void Screen::RowsChanged(int first, int last) {
   ++generation_;
   if (first == last) {
     row_generation_[static_cast<std::size_t>(first - 1)] = generation_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/hot.h"
 #include "platform/screen/curses_renderer.h"
 #include "platform/screen/fd_keyboard.h"
 #include "platform/screen/local_console.h"
@@ -17,8 +18,8 @@ class TerminalConsole final : public LocalConsole {
   static std::unique_ptr<TerminalConsole> Open(std::string dump_path, std::string* error);
   ~TerminalConsole() override { Shutdown(); }
 
-  Screen& screen() override { return screen_; }
-  Keyboard& keyboard() override { return *keyboard_; }
+  POLLDOR_HOT Screen& screen() override { return screen_; }
+  POLLDOR_HOT Keyboard& keyboard() override { return *keyboard_; }
   bool headless() const override { return false; }
 
   void Write(std::string_view text) override { screen_.WriteText(text); }
