@@ -6,10 +6,13 @@
 //
 //   bench_remote_throughput [megabytes, default 4] [result file, default remote_throughput.txt]
 //
-// The table rows go to remote_throughput.rows beside the result file.
+// Each side runs five times, turn about; the figures are the medians, since a virtual
+// machine's single run can take twice its usual time. The table rows go to
+// remote_throughput.rows beside the result file.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +29,7 @@ constexpr const char* kEndMark = "-- end of display --";
 // Door CPU per megabyte sent, at most; and its speed beside cat's, at least.
 constexpr double kCpuMsPerMbLimit = 20;
 constexpr double kSpeedRatioLimit = 0.05;
+constexpr int kRuns = 5;
 
 struct Result {
   bool ok = false;
@@ -37,6 +41,30 @@ struct Result {
 double Megabytes(std::size_t bytes) {
   return static_cast<double>(bytes) / (1 << 20);
 }
+
+// The runs of one side: speed and CPU per megabyte, each taken apart.
+struct Runs {
+  bool ok = true;
+  std::size_t bytes = 0;  // of the last run
+  std::vector<double> speed;
+  std::vector<double> cpu;
+
+  void Add(const Result& r) {
+    ok = ok && r.ok;
+    if (!r.ok) return;
+    bytes = r.bytes;
+    speed.push_back(Megabytes(r.bytes) / r.seconds);
+    cpu.push_back(r.cpu_seconds * 1000 / Megabytes(r.bytes));
+  }
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+  static double Least(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  }
+  static double Most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+};
 
 // The door shows the display file; the caller answers the first page pause with N(onstop).
 Result RunDoor(const std::string& dir) {
@@ -129,8 +157,12 @@ int main(int argc, char** argv) {
     // The question after the file keeps the door running until its CPU has been read.
     WriteFile(dir + "/POLLDOR.DAT", "!FILE " + stem + "\r\n?Seen it all\r\n");
 
-    const Result door = RunDoor(dir);
-    const Result cat = RunCat(dir, c.file);
+    Runs door;
+    Runs cat;
+    for (int i = 0; i < kRuns && door.ok && cat.ok; ++i) {
+      door.Add(RunDoor(dir));
+      cat.Add(RunCat(dir, c.file));
+    }
     char line[1024];
     if (!door.ok || !cat.ok) {
       std::snprintf(line, sizeof line,
@@ -141,18 +173,21 @@ int main(int argc, char** argv) {
       all_ok = false;
       continue;
     }
-    const double door_speed = Megabytes(door.bytes) / door.seconds;
-    const double cat_speed = Megabytes(cat.bytes) / cat.seconds;
-    const double door_cpu = door.cpu_seconds * 1000 / Megabytes(door.bytes);
-    const double cat_cpu = cat.cpu_seconds * 1000 / Megabytes(cat.bytes);
+    const double door_speed = Runs::Median(door.speed);
+    const double cat_speed = Runs::Median(cat.speed);
+    const double door_cpu = Runs::Median(door.cpu);
+    const double cat_cpu = Runs::Median(cat.cpu);
     std::snprintf(line, sizeof line,
-                  "remote_throughput: a %.1f MB display file (%s) to a caller on a socket pair\n"
-                  "  polldor /H3 (headless)   %10.1f MB/s  %8.2f ms CPU/MB  (%zu bytes in "
-                  "%.3f s)\n"
-                  "  cat into a socket pair   %10.1f MB/s  %8.2f ms CPU/MB  (%zu bytes in "
-                  "%.3f s)\n",
-                  Megabytes(c.text.size()), c.name, door_speed, door_cpu, door.bytes, door.seconds,
-                  cat_speed, cat_cpu, cat.bytes, cat.seconds);
+                  "remote_throughput: a %.1f MB display file (%s) to a caller on a socket pair, "
+                  "medians of %d runs\n"
+                  "  polldor /H3 (headless)   %10.1f MB/s  %8.2f ms CPU/MB  (%zu bytes; "
+                  "%.1f to %.1f MB/s, %.2f to %.2f ms/MB)\n"
+                  "  cat into a socket pair   %10.1f MB/s  %8.2f ms CPU/MB  (%zu bytes; "
+                  "%.1f to %.1f MB/s)\n",
+                  Megabytes(c.text.size()), c.name, kRuns, door_speed, door_cpu, door.bytes,
+                  Runs::Least(door.speed), Runs::Most(door.speed), Runs::Least(door.cpu),
+                  Runs::Most(door.cpu), cat_speed, cat_cpu, cat.bytes, Runs::Least(cat.speed),
+                  Runs::Most(cat.speed));
     text += line;
     rows.push_back(RatioRow(std::string("display ") + c.name + ", speed", door_speed, cat_speed,
                             "MB/s", true, kSpeedRatioLimit));
