@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
+#include "platform/base/hot.h"
 
 namespace polldor::platform {
 namespace {
@@ -55,7 +56,7 @@ std::unique_ptr<FdKeyboard> FdKeyboard::Open(const std::string& path, std::strin
   return std::make_unique<FdKeyboard>(fd, source, true);
 }
 
-std::optional<std::uint16_t> FdKeyboard::ReadKeyWord() {
+POLLDOR_HOT std::optional<std::uint16_t> FdKeyboard::ReadKeyWord() {
   if (auto k = decoder_.Next()) return k;
   Fill();
   if (auto k = decoder_.Next()) return k;
@@ -66,11 +67,11 @@ std::optional<std::uint16_t> FdKeyboard::ReadKeyWord() {
   return std::nullopt;
 }
 
-int FdKeyboard::WaitFd() const {
+POLLDOR_HOT int FdKeyboard::WaitFd() const {
   return at_end_ ? -1 : fd_;
 }
 
-int FdKeyboard::PendingTimeoutMs() const {
+POLLDOR_HOT int FdKeyboard::PendingTimeoutMs() const {
   if (decoder_.HasKeys()) return 0;
   if (!decoder_.HasIncomplete()) return -1;
   const std::int64_t left = KeyDecoder::kSequenceGapMs - MsSinceLastByte();

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/base/cp437.h"
+#include "platform/base/hot.h"
 #include "platform/screen/key_words.h"
 
 namespace polldor::platform {
@@ -404,7 +405,7 @@ void KeyDecoder::Expire() {
   Scan(true);
 }
 
-std::optional<std::uint16_t> KeyDecoder::Next() {
+POLLDOR_HOT std::optional<std::uint16_t> KeyDecoder::Next() {
   if (keys_.empty()) return std::nullopt;
   const std::uint16_t key = keys_.front();
   keys_.pop_front();
