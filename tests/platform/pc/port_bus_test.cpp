@@ -11,7 +11,9 @@ namespace {
 
 // A device that answers with its own tag and the offset asked, and keeps what was written.
 struct Device {
-  std::uint8_t tag = 0;
+  explicit Device(std::uint8_t t = 0) : tag(t) {}
+
+  std::uint8_t tag;
   std::vector<std::uint16_t> written;
 
   static std::uint8_t Read(void* self, std::uint16_t offset) {
@@ -25,10 +27,8 @@ struct Device {
 
 TEST(PortBusTest, EachPortReachesItsOwnRegisterAcrossThePortSpace) {
   auto bus = std::make_unique<PortBus>();
-  Device a;
-  a.tag = 0x10;
-  Device b;
-  b.tag = 0x40;
+  Device a(0x10);
+  Device b(0x40);
   // Ports at the edges of the space and of its pages, and two on one page.
   const struct {
     std::uint16_t port;
@@ -56,10 +56,8 @@ TEST(PortBusTest, EachPortReachesItsOwnRegisterAcrossThePortSpace) {
 
 TEST(PortBusTest, TheFirstDeviceKeepsAPortAndClearingFreesEveryPort) {
   auto bus = std::make_unique<PortBus>();
-  Device a;
-  a.tag = 0x10;
-  Device b;
-  b.tag = 0x40;
+  Device a(0x10);
+  Device b(0x40);
   ASSERT_TRUE(bus->Map(0x3F8, a.At(0)));
   EXPECT_FALSE(bus->Map(0x3F8, b.At(0)));
   EXPECT_EQ(bus->In(0x3F8), 0x10);
