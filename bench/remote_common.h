@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -221,6 +222,12 @@ class BareWaker {
   pid_t tid_ = 0;
   std::thread thread_;
 };
+
+// The figure at quantile `q` (0 the least, 0.5 the median, 1 the most) of measurements.
+inline double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
 
 // A process waiting idle, sampled over `idle` seconds after `settle`: its wake-ups and CPU,
 // beside a bare once-a-second wait over the same window. `waiting`: the process had not

@@ -77,11 +77,6 @@ void Run(const std::string& dir, int keys, Result& door, Result& cat) {
 constexpr double kMedianRatioLimit = 3;
 constexpr double kP99RatioLimit = 10;
 
-double Quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-}
-
 std::string Summary(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   auto at = [&](double q) { return Quantile(v, q); };

@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,14 +55,6 @@ struct Runs {
     speed.push_back(Megabytes(r.bytes) / r.seconds);
     cpu.push_back(r.cpu_seconds * 1000 / Megabytes(r.bytes));
   }
-  static double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  static double Least(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  }
-  static double Most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 };
 
 // The door shows the display file; the caller answers the first page pause with N(onstop).
@@ -173,10 +164,10 @@ int main(int argc, char** argv) {
       all_ok = false;
       continue;
     }
-    const double door_speed = Runs::Median(door.speed);
-    const double cat_speed = Runs::Median(cat.speed);
-    const double door_cpu = Runs::Median(door.cpu);
-    const double cat_cpu = Runs::Median(cat.cpu);
+    const double door_speed = Quantile(door.speed, 0.5);
+    const double cat_speed = Quantile(cat.speed, 0.5);
+    const double door_cpu = Quantile(door.cpu, 0.5);
+    const double cat_cpu = Quantile(cat.cpu, 0.5);
     std::snprintf(line, sizeof line,
                   "remote_throughput: a %.1f MB display file (%s) to a caller on a socket pair, "
                   "medians of %d runs\n"
@@ -185,9 +176,9 @@ int main(int argc, char** argv) {
                   "  cat into a socket pair   %10.1f MB/s  %8.2f ms CPU/MB  (%zu bytes; "
                   "%.1f to %.1f MB/s)\n",
                   Megabytes(c.text.size()), c.name, kRuns, door_speed, door_cpu, door.bytes,
-                  Runs::Least(door.speed), Runs::Most(door.speed), Runs::Least(door.cpu),
-                  Runs::Most(door.cpu), cat_speed, cat_cpu, cat.bytes, Runs::Least(cat.speed),
-                  Runs::Most(cat.speed));
+                  Quantile(door.speed, 0), Quantile(door.speed, 1), Quantile(door.cpu, 0),
+                  Quantile(door.cpu, 1), cat_speed, cat_cpu, cat.bytes, Quantile(cat.speed, 0),
+                  Quantile(cat.speed, 1));
     text += line;
     rows.push_back(RatioRow(std::string("display ") + c.name + ", speed", door_speed, cat_speed,
                             "MB/s", true, kSpeedRatioLimit));
