@@ -63,6 +63,7 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
     if (IsStopKey(key)) {
       stop = true;
     } else if (key == 'P') {
+      SendGatheredLines();
       do {
         key = platform::UpperAscii(ReadRawKey());
         if (key == 255 && EndReason == kEndNone) WaitForEvent();
@@ -73,12 +74,13 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
       file.ReadLine(line, 255);
       if (HasControlCodes(line)) {
         ExpandControlCodes(line, Info, TerminalFlags, LineCount, shown);
-        WriteLineInPlace(shown);
+        GatherDisplayLine(shown);
       } else {
-        WriteLineInPlace(line);
+        GatherDisplayLine(line);
       }
     }
   } while (!stop && !file.Eof());
+  SendGatheredLines();
 
   file.Close();
   if (Info.ansi) WriteText("\033[0m");

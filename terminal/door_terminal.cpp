@@ -154,11 +154,20 @@ void DoorTerminal::WriteLine(std::string_view text) {
   LineWritten();
 }
 
-void DoorTerminal::WriteLineInPlace(std::string& text) {
-  if (text.size() > kMaxText - 2) text.resize(kMaxText - 2);
-  text += "\r\n";
-  WriteText(text);
+void DoorTerminal::GatherDisplayLine(std::string_view line) {
+  line = line.substr(0, kMaxText - 2);
+  if (gathered_lines_.size() + line.size() + 2 > kMaxText) SendGatheredLines();
+  gathered_lines_ += line;
+  gathered_lines_ += "\r\n";
+  // The line that fills the page goes out before its pause.
+  if (LineCount >= PageLength) SendGatheredLines();
   LineWritten();
+}
+
+void DoorTerminal::SendGatheredLines() {
+  if (gathered_lines_.empty()) return;
+  WriteText(gathered_lines_);
+  gathered_lines_.clear();
 }
 
 void DoorTerminal::LineWritten() {

@@ -202,8 +202,11 @@ class DoorTerminal {
   // The console writers: through the ANSI interpreter when LocalAnsi, teed first.
   void ConsoleChar(std::uint8_t c);
   void ConsoleText(std::string_view text);
-  // WriteLine for a line the caller no longer needs: its end is added in its own storage.
-  void WriteLineInPlace(std::string& text);
+  // A display's lines, gathered into texts of up to 255 bytes: the driver's cost is per
+  // text, not per byte. What is gathered goes out before a page pause, a wait for a key and
+  // the end of the display, so the caller sees what a line at a time would show.
+  void GatherDisplayLine(std::string_view line);
+  void SendGatheredLines();
   // Counts a line written for the page pause.
   void LineWritten();
   void PortChar(std::uint8_t c);
@@ -211,6 +214,7 @@ class DoorTerminal {
   std::uint16_t KeyboardKey();
   std::uint16_t PortKey();
   void HangUpKeyFromWait();
+  std::string gathered_lines_;
 
   // Blocks until a key, a received byte, a hang-up signal or the next second of the clock.
   // `with_remote` false leaves the caller's line out (its bytes are not being read).

@@ -127,6 +127,31 @@ TEST_F(DisplayFileTest, NonStopLastsUntilTheNextDisplay) {
   EXPECT_GE(NowMs(), DayMs(12, 0, 4)) << "the second display paused twice";
 }
 
+// Lines go out gathered into texts, which must not change a byte or move the page pause.
+TEST_F(DisplayFileTest, GatheredLinesKeepTheStreamAndThePagePause) {
+  std::string file;
+  std::string expected;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string text = "line " + std::to_string(i) + std::string(i == 30 ? 300 : 7 * i, '.');
+    file += text + "\r\n";
+    expected += text.substr(0, 253) + "\r\n";
+    if (i == 23)
+      expected += "[S]top, [N]onstop, [Enter] to continue \r" + std::string(40, ' ') + "\r";
+  }
+  dir.Write("LONG.BBS", file);
+  DoorTerminal& t = Remote();
+  keys().PushAt(DayMs(12, 0, 1), '\r');
+  (void)t.DisplayFile("LONG");
+  EXPECT_EQ(line().sent, expected);
+  for (const std::string& text : line().texts) {
+    EXPECT_LE(text.size(), 255u);
+    if (text.find("line ") != std::string::npos) {
+      EXPECT_EQ(text.back(), '\n') << "whole lines";
+    }
+  }
+  EXPECT_LT(line().texts.size(), 40u);
+}
+
 TEST_F(DisplayFileTest, EndedCallShowsNothing) {
   Lines("TEXT.BBS", 3);
   DoorTerminal& t = Remote();

@@ -26,6 +26,7 @@ class FakeRemoteLine final : public RemoteLine {
   }
   std::uint16_t PutText(std::string_view text) override {
     sent += text;
+    texts.emplace_back(text);
     return put_error;
   }
   std::uint16_t GetChar(std::uint8_t& c) override;
@@ -55,6 +56,7 @@ class FakeRemoteLine final : public RemoteLine {
     std::uint8_t c;
   };
   std::string sent;
+  std::vector<std::string> texts;  // each PutText's, in order
   std::deque<Byte> incoming;
   std::vector<std::string> events;
   std::vector<std::string>* close_log = nullptr;  // outlives the line
