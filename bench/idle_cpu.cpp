@@ -3,9 +3,9 @@
 // console, its keys from a FIFO, on a script whose first line waits for a yes/no answer; then
 // once more with the sysop's real console, curses on a pseudo-terminal whose far side is read
 // as a terminal window would. Both are sampled while they wait, so start-up and exit are not
-// in the figures.
+// in the figures; each is sampled over three windows, and the figures are their medians.
 //
-//   bench_idle_cpu [seconds of waiting, default 10] [result file, default idle_cpu.txt]
+//   bench_idle_cpu [seconds of a window, default 10] [result file, default idle_cpu.txt]
 //
 // The table rows go to idle_cpu.rows beside the result file.
 
@@ -124,8 +124,9 @@ Run MeasureOnTerminal(const std::string& dir, int idle) {
 int main(int argc, char** argv) {
   const int idle = argc > 1 ? std::atoi(argv[1]) : 10;
   const std::string result_path = argc > 2 ? argv[2] : "idle_cpu.txt";
-  if (idle < 1 || idle > 150) {
-    std::fprintf(stderr, "waiting time must be 1 to 150 seconds (the door's limit is 180)\n");
+  if (idle < 1 || idle * kIdleWindows > 150) {
+    std::fprintf(stderr, "a window must be 1 to %d seconds (the door's limit is 180 in all)\n",
+                 150 / kIdleWindows);
     return 2;
   }
   const std::string dir = MakeDir("polldor-idle");
@@ -153,12 +154,14 @@ int main(int argc, char** argv) {
                   door_run.ok ? "reference" : "door", dir.c_str());
   } else {
     std::snprintf(text, sizeof text,
-                  "idle_cpu: waiting %d s for a key\n"
-                  "  polldor LOCAL (headless)  %6.2f wake-ups/s  %.4f%% of a core\n"
+                  "idle_cpu: waiting %d x %d s for a key, medians of the windows\n"
+                  "  polldor LOCAL (headless)  %6.2f wake-ups/s  %.4f%% of a core  "
+                  "(%.4f to %.4f%%)\n"
                   "  head -c 1 on a FIFO       %6.2f wake-ups/s  %.4f%% of a core\n"
                   "  (a bare wait waking once a second costs %.4f%% of a core here now)\n",
-                  idle, door_run.wakeups_per_s, door_run.cpu_percent, ref_run.wakeups_per_s,
-                  ref_run.cpu_percent, door_run.bare_percent);
+                  kIdleWindows, idle, door_run.wakeups_per_s, door_run.cpu_percent,
+                  door_run.cpu_least, door_run.cpu_most, ref_run.wakeups_per_s, ref_run.cpu_percent,
+                  door_run.bare_percent);
     if (tty_run.ok) {
       const std::size_t used = std::strlen(text);
       std::snprintf(text + used, sizeof text - used,

@@ -229,33 +229,54 @@ inline double Quantile(std::vector<double> v, double q) {
   return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
-// A process waiting idle, sampled over `idle` seconds after `settle`: its wake-ups and CPU,
-// beside a bare once-a-second wait over the same window. `waiting`: the process had not
-// ended by the window's end (it is not reaped here); `ok` also needs both samples read.
+// A process waiting idle, sampled over kIdleWindows windows of `idle` seconds each after
+// `settle`: its wake-ups and CPU, beside a bare once-a-second wait over the same windows. The
+// figures are the windows' medians, since a virtual machine's window can cost twice another's;
+// the least and most CPU beside them. `waiting`: the process had not ended by the last
+// window's end (it is not reaped here); `ok` also needs every sample read.
 struct IdleRun {
   bool ok = false;
   bool waiting = false;
   double wakeups_per_s = 0;
   double cpu_percent = 0;
+  double cpu_least = 0;
+  double cpu_most = 0;
   double bare_percent = 0;
 };
+
+inline constexpr int kIdleWindows = 3;
 
 inline IdleRun SampleIdle(pid_t pid, std::chrono::milliseconds settle, int idle) {
   IdleRun run;
   std::this_thread::sleep_for(settle);
   BareWaker bare;
-  const double bare_before = bare.CpuSeconds();
-  const ProcessSample before = SampleProcess(pid);
-  const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle));
-  const ProcessSample after = SampleProcess(pid);
-  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  run.bare_percent = (bare.CpuSeconds() - bare_before) / seconds * 100;
+  std::vector<double> wakeups, cpu, bare_cpu;
+  bool sampled = true;
+  ProcessSample before = SampleProcess(pid);
+  double bare_before = bare.CpuSeconds();
+  auto start = SteadyClock::now();
+  for (int i = 0; i < kIdleWindows; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(idle));
+    const ProcessSample after = SampleProcess(pid);
+    const double bare_after = bare.CpuSeconds();
+    const auto end = SteadyClock::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    sampled = sampled && before.ok && after.ok;
+    wakeups.push_back(static_cast<double>(after.sleeps - before.sleeps) / seconds);
+    cpu.push_back((after.cpu_seconds - before.cpu_seconds) / seconds * 100);
+    bare_cpu.push_back((bare_after - bare_before) / seconds * 100);
+    before = after;
+    bare_before = bare_after;
+    start = end;
+  }
   int status = 0;
   run.waiting = waitpid(pid, &status, WNOHANG) == 0;
-  run.ok = run.waiting && before.ok && after.ok;
-  run.wakeups_per_s = static_cast<double>(after.sleeps - before.sleeps) / seconds;
-  run.cpu_percent = (after.cpu_seconds - before.cpu_seconds) / seconds * 100;
+  run.ok = run.waiting && sampled;
+  run.wakeups_per_s = Quantile(wakeups, 0.5);
+  run.cpu_percent = Quantile(cpu, 0.5);
+  run.cpu_least = Quantile(cpu, 0);
+  run.cpu_most = Quantile(cpu, 1);
+  run.bare_percent = Quantile(bare_cpu, 0.5);
   return run;
 }
 

@@ -1,8 +1,9 @@
 // What an idle remote door costs while it waits for the caller's key: wake-ups a second and
 // CPU, beside `head -c 1` blocked on the same kind of socket. Both are sampled while they
-// wait, so start-up and exit are not in the figures.
+// wait, so start-up and exit are not in the figures; each is sampled over three windows, and
+// the figures are their medians.
 //
-//   bench_remote_idle [seconds of waiting, default 10] [result file, default remote_idle.txt]
+//   bench_remote_idle [seconds of a window, default 10] [result file, default remote_idle.txt]
 //
 // The table rows go to remote_idle.rows beside the result file.
 
@@ -55,8 +56,9 @@ Run Measure(bool door, const std::string& dir, int idle) {
 int main(int argc, char** argv) {
   const int idle = argc > 1 ? std::atoi(argv[1]) : 10;
   const std::string result_path = argc > 2 ? argv[2] : "remote_idle.txt";
-  if (idle < 1 || idle > 150) {
-    std::fprintf(stderr, "waiting time must be 1 to 150 seconds (the door's limit is 180)\n");
+  if (idle < 1 || idle * kIdleWindows > 150) {
+    std::fprintf(stderr, "a window must be 1 to %d seconds (the door's limit is 180 in all)\n",
+                 150 / kIdleWindows);
     return 2;
   }
   const std::string dir = MakeDir("polldor-remote-idle");
@@ -75,12 +77,14 @@ int main(int argc, char** argv) {
                   door.ok ? "reference" : "door", dir.c_str());
   } else {
     std::snprintf(text, sizeof text,
-                  "remote_idle: waiting %d s for a caller's key on a socket pair\n"
-                  "  polldor /H3 (headless)     %6.2f wake-ups/s  %.4f%% of a core\n"
+                  "remote_idle: waiting %d x %d s for a caller's key on a socket pair, medians "
+                  "of the windows\n"
+                  "  polldor /H3 (headless)     %6.2f wake-ups/s  %.4f%% of a core  "
+                  "(%.4f to %.4f%%)\n"
                   "  head -c 1 on the socket    %6.2f wake-ups/s  %.4f%% of a core\n"
                   "  (a bare wait waking once a second costs %.4f%% of a core here now)\n",
-                  idle, door.wakeups_per_s, door.cpu_percent, ref.wakeups_per_s, ref.cpu_percent,
-                  door.bare_percent);
+                  kIdleWindows, idle, door.wakeups_per_s, door.cpu_percent, door.cpu_least,
+                  door.cpu_most, ref.wakeups_per_s, ref.cpu_percent, door.bare_percent);
     rows.push_back(LimitRow("idle remote door, wake-ups", door.wakeups_per_s, ref.wakeups_per_s,
                             "1/s", kWakeupsLimit));
     rows.push_back(LimitRow("idle remote door, CPU", door.cpu_percent, ref.cpu_percent, "% core",

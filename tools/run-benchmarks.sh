@@ -29,6 +29,10 @@ summary="$out/results.txt"
 
 status=0
 rm -f "$out"/*.rows
+# The build just before leaves dirty pages and busy caches behind: the first figures (an idle
+# door's) would pay for them.
+sync
+sleep 5
 for program in "$bench_dir"/bench_*; do
   [ -x "$program" ] || continue
   name="$(basename "$program")"
