@@ -132,6 +132,9 @@ template <class Ports>
         break;
       }
       status |= ports.Lsr();
+      // The emulated UART takes the rest of the stretch at once when each byte of it would
+      // go the way this one did (this loop writes IER with the value it holds now).
+      if constexpr (requires { ports.SendAlike(next, end); }) next = ports.SendAlike(next, end);
     } while (next != end);
     const auto sent = static_cast<std::size_t>(next - start);
     count -= sent;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/pc/port_bus.h"
 #include "platform/pc/uart.h"
@@ -82,6 +83,19 @@ class EmulatedUartPorts {
     thr_ = 1;
     rose_ |= thr_raises_ & ~line_;
     line_ |= thr_raises_;
+  }
+
+  // The handler's round for each byte from `p` to `end`: IER written as it stands, LSR, THR,
+  // IIR, LSR. Once settled a round changes nothing but the byte gathered and IIR keeps
+  // asking for more, so the bytes go in one copy; unsettled, none goes. Where it stopped.
+  const std::uint8_t* SendAlike(const std::uint8_t* p, const std::uint8_t* end) {
+    if (!settled_ || thr_ != 0) return p;
+    const auto n = static_cast<std::size_t>(end - p);
+    if (n > Uart::kGatherLimit - count_) [[unlikely]]
+      std::abort();
+    std::memcpy(uart_.tx_gathered_.data() + count_, p, n);
+    count_ += n;
+    return end;
   }
 
  private:

@@ -177,6 +177,62 @@ TEST(EmulatedUartPortsTest, AnyAccessesAnswerAsTheUart) {
   }
 }
 
+TEST(EmulatedUartPortsTest, AStretchTakenAtOnceAnswersAsByteByByte) {
+  // The handler's rounds for a stretch, once through the UART's own functions and once with
+  // the rest of the stretch handed to SendAlike after each round: what the handler reads,
+  // the bytes sent and the UART left behind are the same.
+  const std::string stretch = "Stretch of bytes sent in one interrupt";
+  for (const RunStart& s : kSetups) {
+    Side plain(s);
+    Side held(s);
+    const auto round = [](auto&& ier, auto&& lsr, auto&& thr, auto&& iir, std::uint8_t byte,
+                          std::vector<int>& seen) {
+      ier(0x0F);
+      seen.push_back(lsr());
+      thr(byte);
+      const std::uint8_t id = iir();
+      seen.push_back(id);
+      if ((id & 0x0F) != kIirThrEmpty) return false;
+      seen.push_back(lsr());
+      return true;
+    };
+    std::vector<int> plain_seen, held_seen;
+    Uart& u = plain.uart;
+    for (char c : stretch) {
+      if (!round([&](std::uint8_t v) { u.Write(kUartIer, v); }, [&] { return u.Read(kUartLsr); },
+                 [&](std::uint8_t v) { u.Write(kUartData, v); }, [&] { return u.Read(kUartIir); },
+                 static_cast<std::uint8_t>(c), plain_seen)) {
+        break;
+      }
+    }
+    std::size_t alike = 0;
+    {
+      EmulatedUartPorts ports(held.uart, stretch.size());
+      const auto* next = reinterpret_cast<const std::uint8_t*>(stretch.data());
+      const auto* const end = next + stretch.size();
+      while (next != end) {
+        if (!round([&](std::uint8_t v) { ports.Ier(v); }, [&] { return ports.Lsr(); },
+                   [&](std::uint8_t v) { ports.Thr(v); }, [&] { return ports.Iir(); }, *next++,
+                   held_seen)) {
+          break;
+        }
+        const auto* const after = ports.SendAlike(next, end);
+        // The rounds it stood for, each as the last one went.
+        for (; next != after; ++next) {
+          held_seen.insert(held_seen.end(), held_seen.end() - 3, held_seen.end());
+          ++alike;
+        }
+      }
+    }
+    EXPECT_EQ(plain_seen, held_seen) << s.name;
+    EXPECT_EQ(Observe(plain), Observe(held)) << s.name;
+    // A transmitter whose interrupt is on and reaches the controller settles.
+    if (std::string(s.name) == "16550A, all enabled") {
+      EXPECT_GT(alike, 0u);
+    }
+  }
+}
+
 TEST(EmulatedUartPortsTest, ARunThatWouldOverfillTheGatherFindsItHandedOver) {
   // The UART's own functions hand the gathered bytes over in the middle of the run, the run
   // before it starts: the caller gets the same bytes.
