@@ -40,7 +40,9 @@ for program in "$bench_dir"/bench_*; do
   echo "== $name"
   program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
   # Google Benchmark programs call benchmark::Initialize; the others are whole-process runs.
-  if nm -D --undefined-only "$program" 2>/dev/null | grep -q '_ZN9benchmark10Initialize'; then
+  # grep reads all of nm's output: with -q it would leave at the first match, and nm's
+  # broken pipe would fail the test under pipefail.
+  if nm -D --undefined-only "$program" 2>/dev/null | grep '_ZN9benchmark10Initialize' >/dev/null; then
     (cd "$out" && "$program" --benchmark_out="$name.json" --benchmark_out_format=json \
       | tee "$name.txt")
   else
