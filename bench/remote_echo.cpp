@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,12 +76,11 @@ void Run(const std::string& dir, int keys, Result& door, Result& cat) {
 constexpr double kMedianRatioLimit = 3;
 constexpr double kP99RatioLimit = 10;
 
-std::string Summary(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
+std::string Summary(const std::vector<double>& v) {
   auto at = [&](double q) { return Quantile(v, q); };
   char text[200];
   std::snprintf(text, sizeof text, "median %8.1f us   p90 %8.1f us   p99 %8.1f us   max %8.1f us",
-                at(0.5), at(0.9), at(0.99), v.back());
+                at(0.5), at(0.9), at(0.99), at(1));
   return text;
 }
 
