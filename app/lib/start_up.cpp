@@ -7,6 +7,7 @@
 #include "bbs/door_file_write_back.h"
 #include "bbs/drop_file_caller.h"
 #include "bbs/drop_file_reader.h"
+#include "platform/base/ascii.h"
 #include "platform/base/clock.h"
 #include "platform/base/console_output.h"
 #include "platform/dos/dos.h"
@@ -128,13 +129,22 @@ bool IsAbsolute(std::string_view path) {
   return !path.empty() && (path.front() == '/' || path.front() == '\\');
 }
 
+// A whole yes/no word; a file name that starts like one (node.trn, file.log) is none.
+std::optional<bool> YesNoWord(std::string_view value) {
+  for (const char* no : {"NO", "N", "FALSE", "OFF", "0"}) {
+    if (platform::EqualsIgnoringAsciiCase(value, no)) return false;
+  }
+  for (const char* yes : {"YES", "Y", "TRUE", "ON", "1"}) {
+    if (platform::EqualsIgnoringAsciiCase(value, yes)) return true;
+  }
+  return std::nullopt;
+}
+
 // A setting that is a file name, or a yes/no word: the name, "" for no, `yes_name` for yes.
 std::string FileSetting(config::IniFile& ini, std::string_view key, std::string_view yes_name) {
   const std::string value = ini.GetString("CONFIGURATION", key);
   if (value.empty()) return "";
-  if (const std::optional<bool> word = config::ParseIniBoolean(value)) {
-    return *word ? std::string(yes_name) : "";
-  }
+  if (const std::optional<bool> word = YesNoWord(value)) return *word ? std::string(yes_name) : "";
   return value;
 }
 
@@ -171,7 +181,7 @@ std::string TranscriptPath(config::IniFile& ini) {
   if (name.empty() || IsAbsolute(name)) return name.empty() ? name : platform::ResolveDosName(name);
   // Beside the call log, which is in the node's directory unless LOG names another place.
   std::string log = ini.GetString("CONFIGURATION", "LOG");
-  if (log.empty() || config::ParseIniBoolean(log)) log = std::string(kCallLog);
+  if (log.empty() || YesNoWord(log)) log = std::string(kCallLog);
   return platform::ResolveDosName(std::string(DirectoryOf(log)) + name);
 }
 
