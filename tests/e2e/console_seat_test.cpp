@@ -31,8 +31,9 @@ std::string LocalDoor32(int handle) {
 }
 
 std::string DoorSys() {
-  std::string text = "COM0:\n0\n8\n2\n0\nY\nY\nY\nY\nSam Sys\nTown\n555\n556\npw\n20\n3\n"
-                     "01/01/93\n1800\n30\nGR\n";
+  std::string text =
+      "COM0:\n0\n8\n2\n0\nY\nY\nY\nY\nSam Sys\nTown\n555\n556\npw\n20\n3\n"
+      "01/01/93\n1800\n30\nGR\n";
   for (int n = 21; n <= 52; ++n)
     text += "0\n";
   return text;
@@ -116,8 +117,7 @@ TEST(ConsoleSeat, ALocalDoor32NamingAConnectionPutsTheCallerOnStandardIo) {
   Caller& caller = *pty.caller;
 
   ASSERT_TRUE(caller.WaitFor("One", 30000)) << caller.seen;
-  EXPECT_NE(caller.seen.find("Hello, Pat Pty, level 30 before."), std::string::npos)
-      << caller.seen;
+  EXPECT_NE(caller.seen.find("Hello, Pat Pty, level 30 before."), std::string::npos) << caller.seen;
   ASSERT_TRUE(caller.Send(kSysopishKeys));
   // However many questions the keys answered, Enter takes the caller to the end.
   for (int i = 0; i < 8 && caller.seen.find("after.") == std::string::npos; ++i) {
@@ -136,8 +136,9 @@ TEST(ConsoleSeat, ALocalDoor32NamingAConnectionPutsTheCallerOnStandardIo) {
   // The sysop reads the call in the transcript beside the call log.
   const std::string transcript = dir.Read("node.trn");
   for (const std::string& line : std::vector<std::string>{
-           "Drop files here: taking door32.sys, not DOOR.SYS", "Loading " + dir.path() + "/door32.sys",
-        "door32.sys says local but names connection 5", "Level 30 after.", "Exiting to BBS"}) {
+           "Drop files here: taking door32.sys, not DOOR.SYS",
+           "Loading " + dir.path() + "/door32.sys", "door32.sys says local but names connection 5",
+           "Level 30 after.", "Exiting to BBS"}) {
     EXPECT_NE(transcript.find(line), std::string::npos) << line << " in " << transcript;
   }
   EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys()) << "not the file taken";
@@ -168,12 +169,14 @@ TEST(ConsoleSeat, TheShellKeyOfARemoteCallNeedsTheSetting) {
     const char* ini;
     bool shell;
   };
-  for (const Case& c : {Case{"", false}, Case{"SHELL=No\r\n", false}, Case{"SHELL=Yes\r\n", true}}) {
+  for (const Case& c :
+       {Case{"", false}, Case{"SHELL=No\r\n", false}, Case{"SHELL=Yes\r\n", true}}) {
     TempDir dir;
     WriteRemoteDoor(dir, {}, c.ini);
     dir.Write("POLLDOR.DAT", "!CAPT ON\r\n:Your name\r\n");
-    dir.Write("keys", "\x1b"
-                      "d");
+    dir.Write("keys",
+              "\x1b"
+              "d");
     RunOptions options;
     options.args = {"/H3"};
     options.cwd = dir.path();
@@ -204,7 +207,8 @@ TEST(ConsoleSeat, AConsoleCopyNobodyReadsNeverHoldsTheCallUp) {
     WriteRemoteDoor(dir);
     std::string script = "!CAPT ON\r\n";
     for (int i = 0; i < 4000; ++i)
-      script += "A line of text that fills the console's pipe, number " + std::to_string(i) + "\r\n";
+      script +=
+          "A line of text that fills the console's pipe, number " + std::to_string(i) + "\r\n";
     script += "END OF TEXT\r\n:Your name\r\n";
     dir.Write("POLLDOR.DAT", script);
     RunOptions options;
