@@ -29,10 +29,8 @@ TEST(CallSeatTest, TheSeatFollowsHowTheDoorWasStarted) {
       {"-H5, local drop file", facts(false, true, false, 7, "fd:5"), true, false, false, false},
       {"socket door", facts(false, false, true, 0, "fd:5"), true, false, false, false},
       {"COM1=stdio", facts(false, false, true, 0, "stdio"), true, true, false, false},
-      {"local with a handle", facts(false, false, false, 5, "/dev/ttyS0"), true, true, true,
-       false},
-      {"local, no handle", facts(false, false, false, 0, "/dev/ttyS0"), false, false, false,
-       false},
+      {"local with a handle", facts(false, false, false, 5, "/dev/ttyS0"), true, true, true, false},
+      {"local, no handle", facts(false, false, false, 0, "/dev/ttyS0"), false, false, false, false},
   };
   for (const Case& c : cases) {
     const CallSeat seat = ChooseSeat(c.facts);
