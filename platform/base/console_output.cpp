@@ -32,10 +32,10 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
-FdConsoleOutput::FdConsoleOutput(int fd, bool owns)
+FdConsoleOutput::FdConsoleOutput(int fd, bool owns, bool wait_for_reader)
     : fd_(fd), owns_(owns), utf8_(isatty(fd) == 1 && LocaleIsUtf8()) {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+  if (wait_for_reader || fd_ < 0 || ::fstat(fd_, &st) != 0) return;
   if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;  // a disk takes what it is given
   if (S_ISSOCK(st.st_mode)) {
     kind_ = Kind::kSocket;
@@ -125,7 +125,8 @@ void HeldConsoleOutput::ReplayTo(ConsoleOutput& out) const {
 }
 
 ConsoleOutput& StdOut() {
-  static FdConsoleOutput standard(STDOUT_FILENO);
+  // The tools' output before any console: nothing of it may be lost to a slow pager.
+  static FdConsoleOutput standard(STDOUT_FILENO, false, true);
   return g_out ? *g_out : standard;
 }
 

@@ -25,15 +25,16 @@ class ConsoleOutput {
 // Writes to a file descriptor: bytes unchanged, each line ended by a line feed; UTF-8 when
 // the descriptor is a terminal whose locale is UTF-8.
 //
-// It never waits for a reader: what a pipe, terminal or socket does not take at once is
-// kept (up to kMostPending bytes) and goes out with a later write; beyond that new text is
+// The door's console never waits for a reader: what a pipe, terminal or socket does not take at
+// once is kept (up to kMostPending bytes) and goes out with a later write; beyond that new text is
 // dropped. A console copy nobody reads must not hold up the call.
 class FdConsoleOutput final : public ConsoleOutput {
  public:
   static constexpr std::size_t kMostPending = 64 * 1024;
 
-  // `owns`: the descriptor is closed with this object.
-  explicit FdConsoleOutput(int fd, bool owns = false);
+  // `owns`: the descriptor is closed with this object. `wait_for_reader`: block until the
+  // reader takes everything, as a tool printing its output wants.
+  explicit FdConsoleOutput(int fd, bool owns = false, bool wait_for_reader = false);
   ~FdConsoleOutput() override;
   FdConsoleOutput(const FdConsoleOutput&) = delete;
   FdConsoleOutput& operator=(const FdConsoleOutput&) = delete;
