@@ -163,6 +163,16 @@ TEST(ConsoleSeat, OptionHMakesTheCallRemoteBesideALocalDropFile) {
   EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys()) << "nothing it writes back changed";
 }
 
+// With the caller on standard I/O a start that fails still tells the sysop why, on
+// standard error, and nothing else ever goes there or to standard output.
+TEST(ConsoleSeat, AFailedStartOnStandardIoIsReportedOnStandardError) {
+  TempDir dir;  // no POLLDOR.INI
+  const RunResult r = RunPolldor({"-HSTDIO"}, dir.path(), {}, "x\r");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("POLLDOR.INI configuration file missing!\n"), std::string::npos) << r.err;
+}
+
 // A socket door whose console is the sysop's keeps the hot keys; the shell wants SHELL=Yes.
 TEST(ConsoleSeat, TheShellKeyOfARemoteCallNeedsTheSetting) {
   struct Case {
