@@ -1,7 +1,7 @@
 // The questionnaire checker: each small broken script gives its exact message; a clean one
 // gives none; the program's exit codes.
 
-#include "app/check/script_checker.h"
+#include "check/script_checker.h"
 
 #include <gtest/gtest.h>
 

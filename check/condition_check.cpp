@@ -1,4 +1,4 @@
-#include "app/check/condition_check.h"
+#include "check/condition_check.h"
 
 #include <algorithm>
 #include <array>

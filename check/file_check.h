@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/check/diagnostics.h"
-#include "app/check/script_checker.h"
 #include "bbs/shared_text_file.h"
+#include "check/diagnostics.h"
+#include "check/script_checker.h"
 #include "engine/keyword.h"
 
 namespace polldor::check {

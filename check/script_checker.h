@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/check/diagnostics.h"
+#include "check/diagnostics.h"
 
 namespace polldor::check {
 

@@ -1,10 +1,10 @@
-#include "app/check/script_checker.h"
+#include "check/script_checker.h"
 
 #include <cstring>
 #include <utility>
 
-#include "app/check/file_check.h"
 #include "bbs/shared_text_file.h"
+#include "check/file_check.h"
 #include "platform/dos/dos.h"
 
 namespace polldor::check {

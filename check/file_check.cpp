@@ -1,8 +1,8 @@
-#include "app/check/file_check.h"
+#include "check/file_check.h"
 
 #include <utility>
 
-#include "app/check/condition_check.h"
+#include "check/condition_check.h"
 #include "engine/choice_question.h"
 #include "engine/condition.h"
 #include "engine/program_runner.h"
