@@ -146,7 +146,9 @@ void FileCheck::CheckSectionRuns(char sign, bool block) {
 
 // Lines after which the door may not go on to the next one: a later line is not certain to run.
 void FileCheck::CheckStop(std::string_view what) {
-  if (global_ && open_.empty() && !may_leave_) {
+  // A stop before this one, taken or not, keeps the questionnaire from running all the same;
+  // only a jump may lead past this line.
+  if (global_ && open_.empty() && !jumped_) {
     Error("POLLDOR.CFG stops here (" + std::string(what) +
           ") on every call, so the door never runs a questionnaire");
   }
@@ -567,7 +569,7 @@ void FileCheck::CheckGoto(std::string_view text) {
   const std::string label = engine::UpperAscii(engine::CommandArgument(text));
   if (label.empty()) {
     Warning("GOTO without a label");
-    may_leave_ = true;
+    may_leave_ = jumped_ = true;
     return;
   }
   CheckCutArgument(text, 2);
@@ -575,7 +577,7 @@ void FileCheck::CheckGoto(std::string_view text) {
     Warning("GOTO inside two nested blocks does nothing");
     return;
   }
-  may_leave_ = true;
+  may_leave_ = jumped_ = true;
   jumps_.push_back({label, line_no_});
   if (open_.empty()) unreachable_after_ = line_no_;
 }

@@ -104,6 +104,7 @@ class FileCheck {
   std::vector<OpenBlock> open_;
   bool top_asked_ = false;
   bool may_leave_ = false;  // a jump or a stop came before: later lines may not be reached
+  bool jumped_ = false;     // a jump came before
   std::map<std::string, int> labels_;  // label -> first line
   std::vector<Jump> jumps_;
   int unreachable_after_ = 0;  // the line of a GOTO that nothing after it reaches yet

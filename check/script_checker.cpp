@@ -131,9 +131,9 @@ void ScriptChecker::FindCycles(const std::string& key, std::vector<const CallSit
       always = always && path[i]->always;
     if (!always || !reported_.emplace(key, site.line).second) continue;
     const std::string text = site.key == key ? "the script CALLs itself on every run"
-                                             : "CALL of " + nesting_[site.key].shown +
-                                                   ", which is running already and comes "
-                                                   "back here on every run";
+                                             : nesting_[site.key].shown +
+                                                   " is still running when this CALL starts it "
+                                                   "again, on every run";
     log_.Error(found->second.shown, site.line,
                text + ": each call nests one deeper, and the door stops the run past " +
                    std::to_string(engine::kMaxNesting) + " nested scripts and blocks");

@@ -230,6 +230,34 @@ TEST_F(CheckerTest, EachBrokenScriptGivesItsMessage) {
        {"!IF SECU > 1", "!ELSEIF SECU > 2", "!ENDIF"},
        "T.DAT:2: warning: ELSEIF is ELSE for the door (only four letters count): the condition "
        "after it is not read\n"},
+      {"an item that begins with ENDL",
+       {"!LIST Seasons", " Spring", " Summer", " Endless summer", " Winter", "!ENDLIST"},
+       "T.DAT:4: warning: item line ends the list: its text after the first character begins "
+       "with ENDL; the door runs the lines after it as script lines\n"},
+      {"a list of one item",
+       {"!MENU One", " Only", "!ENDLIST"},
+       "T.DAT:1: warning: MENU with fewer than two items is never shown; the door captures N/A "
+       "for it\n"},
+      {"items past the 32nd", Choice("!LIST Many", 33),
+       "T.DAT:34: warning: this item and those after it get lower-case hot keys (a, b, ...), and "
+       "a caller's key is read in capitals: no caller can choose them (!NUMBERED ON numbers the "
+       "items)\n"},
+      {"numbered items past the 32nd", Choice("!LIST Many", 33, {"!NUMBERED ON"}), ""},
+      {"a B block before the block's first question",
+       {"?Sure", "!IF SECU > 1", "-B", "No", "-E", "!ENDIF"},
+       "T.DAT:3: warning: the -B block never runs: no yes/no question is asked before it inside "
+       "the IF block of line 2, and a block starts without an answer\n"},
+      {"a skipped section ended by a B block inside it",
+       {"?Sure", "+", "?Again", "+B", "Yes twice", "+E", "+"},
+       "T.DAT:4: warning: \"+B\" ends the + section of line 2 when that section is skipped\n"},
+      {"a bare sign inside nested B blocks",
+       {"?Sure", "+B", "?Again", "+B", "Yes twice", "+", "+E"},
+       "T.DAT:6: warning: \"+\" ends the +B block of line 2 when that block is skipped; end the "
+       "blocks inside it with \"+E\"\n"},
+      {"a script that CALLs itself",
+       {"Again", "!CALL T.DAT"},
+       "T.DAT:2: error: the script CALLs itself on every run: each call nests one deeper, and the "
+       "door stops the run past 64 nested scripts and blocks\n"},
       {"label the jump cannot find",
        {"! LABEL X"},
        "T.DAT:1: warning: GOTO cannot find this label: no blank may stand between \"!\" and "
@@ -303,6 +331,21 @@ TEST_F(CheckerTest, FollowsTheGlobalScriptAndCalledScripts) {
   // Without following, only the script itself, with the door's default settings.
   EXPECT_EQ(Check(script, {.follow = false, .doorDir = ""}), "");
   EXPECT_EQ(summary, "no problems in 1 file");
+}
+
+TEST_F(CheckerTest, ScriptsThatCallEachOtherOnEveryRunAndAGlobalScriptThatAlwaysStops) {
+  dir.Write("SUB.DAT", "Hello\r\n!CALL T.DAT\r\n");
+  EXPECT_EQ(Check({"?Sure", "!CALL SUB.DAT"}),
+            "SUB.DAT:2: error: T.DAT is still running when this CALL starts it again, on every "
+            "run: each call nests one deeper, and the door stops the run past 64 nested scripts "
+            "and blocks\n");
+  // Called only after an answer, the calls end when the caller answers otherwise.
+  EXPECT_EQ(Check({"?Sure", "+", "!CALL SUB.DAT", "+"}), "");
+
+  dir.Write("POLLDOR.CFG", "!IF SECU > 100\r\n!CANCEL\r\n!ENDIF\r\n!ERRORLEVEL 0\r\n");
+  EXPECT_EQ(Check({"Hello"}),
+            "POLLDOR.CFG:4: error: POLLDOR.CFG stops here (ERRORLEVEL 0) on every call, so the "
+            "door never runs a questionnaire\n");
 }
 
 TEST_F(CheckerTest, NamesFilesUnderTheDoorDirectoryAsTyped) {
