@@ -8,7 +8,6 @@
 #include "engine/condition.h"
 #include "engine/program_runner.h"
 #include "engine/script_line.h"
-#include "engine/script_run.h"
 #include "engine/script_text.h"
 #include "platform/dos/dos.h"
 #include "platform/process/run_program.h"
@@ -269,6 +268,9 @@ void FileCheck::CheckCommand(std::string_view text) {
       CheckChoice(keyword);
       break;
     case Keyword::kCall:
+      CheckNamedFiles(text, keyword);
+      may_leave_ = true;  // a called script's result code stops this one
+      break;
     case Keyword::kFile:
     case Keyword::kExec:
       CheckNamedFiles(text, keyword);

@@ -7,7 +7,6 @@
 #include "bbs/shared_text_file.h"
 #include "check/file_check.h"
 #include "engine/script_line.h"
-#include "engine/script_run.h"
 #include "platform/dos/dos.h"
 
 namespace polldor::check {

@@ -19,6 +19,9 @@ namespace polldor::engine {
 inline constexpr std::size_t kMaxScriptLine = 255;
 // A command's argument (its second word) is cut to this many characters.
 inline constexpr std::size_t kMaxArgument = 20;
+// Deepest nesting of runs (a script, its blocks and the scripts it calls); a run beyond it is
+// not started: the door stops with a message.
+inline constexpr int kMaxNesting = 64;
 
 // Opens a script for reading (0 or the DOS error). Its lines end as its first line does: in
 // a CR LF file a lone LF (Ctrl-J) is the upload-count macro; an LF-only file reads by LF.

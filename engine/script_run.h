@@ -14,9 +14,6 @@
 
 namespace polldor::engine {
 
-// Deepest nesting of blocks and called scripts; beyond it the run stops with a message.
-inline constexpr int kMaxNesting = 64;
-
 class ScriptRun {
  public:
   enum class End {
