@@ -62,20 +62,6 @@ SectionMark MarkOf(std::string_view line) {
   return SectionMark::kBlockEnd;
 }
 
-bool ClosesRunningBlock(std::string_view line) {
-  switch (MarkOf(line)) {
-    case SectionMark::kBare:
-    case SectionMark::kBlockEnd:
-      return true;
-    case SectionMark::kBlock:
-      return false;
-    case SectionMark::kNone:
-      break;
-  }
-  const Keyword k = RunningKeyword(line);
-  return k == Keyword::kElse || k == Keyword::kEndi;
-}
-
 Keyword SkippedLineKeyword(std::string_view line) {
   if (!line.empty() && line.front() == '!') return LookupCommand(TrimLeft(line.substr(1)));
   return LookupKeyword(TrimLeft(line));

@@ -1,6 +1,6 @@
 #pragma once
 // What a script line means: its kind by the first character, how a '!' line splits into its
-// keyword and argument, which lines end a choice list, a skipped block or a running one, and
+// keyword and argument, which lines end a choice list or a skipped block, and
 // where the lines of a script file end. The script reader and the questionnaire checker
 // both read scripts through these, so they cannot come to read a line differently.
 
@@ -55,9 +55,6 @@ Keyword RunningKeyword(std::string_view line);
 // any other text ("+E"), which ends a block.
 enum class SectionMark : std::uint8_t { kNone, kBare, kBlock, kBlockEnd };
 SectionMark MarkOf(std::string_view line);
-// Whether a line returns from a nested run that is carrying out a block: a bare sign or a
-// block's end, ELSE or ENDIF.
-bool ClosesRunningBlock(std::string_view line);
 
 // The keyword of a line read while a block is skipped: without a leading '!', trimmed. Any
 // line kind counts, so a text line beginning with Else ends a skipped IF part.
