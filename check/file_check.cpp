@@ -19,7 +19,7 @@ namespace {
 using engine::Keyword;
 
 // Hot keys from the 33rd item on are lower-case letters; the caller's key is read in capitals.
-constexpr int kFirstLowerCaseItem = '`' - 'A' + 2;
+constexpr int kFirstLowerCaseItem = 'a' - 'A' + 1;
 // A text line goes out with its CR LF within the terminal's 255 characters.
 constexpr std::size_t kMaxShownText = 253;
 // Choice items take the next-letter hot keys from A; the menu knows keys up to 127.
@@ -476,36 +476,26 @@ void FileCheck::CheckEndIf() {
   if (proper) FollowSkippedIf(b, line_no_);
 }
 
-// The first line after `from` where the door's skip of an IF part stops, and how; 0 at the
-// end of the file.
-namespace {
-struct SkipStop {
-  int line = 0;
-  engine::IfSkip::Step step = engine::IfSkip::Step::kGoOn;
-};
-}  // namespace
-
 void FileCheck::FollowSkippedIf(const OpenBlock& b, int endif_line) {
+  // The line where the door's skip from `from` on stops (at an ELSE it runs, or the ENDIF),
+  // or 0 at the end of the file.
   const auto follow = [this](int from, bool else_runs) {
     engine::IfSkip skip(else_runs);
     for (int n = from + 1; n <= LineCount(); ++n) {
-      const engine::IfSkip::Step step = skip.Next(Line(n));
-      if (step != engine::IfSkip::Step::kGoOn) return SkipStop{n, step};
+      if (skip.Next(Line(n)) != engine::IfSkip::Step::kGoOn) return n;
     }
-    return SkipStop{};
+    return 0;
   };
   const auto upto = [](int a, int c) { return a == 0 ? c : (c == 0 ? a : std::min(a, c)); };
   // A false condition: the door reads past the IF part to the ELSE (run) or the ENDIF.
-  const SkipStop no = follow(b.line, true);
+  const int no = follow(b.line, true);
   const int wanted = b.elseLine != 0 ? b.elseLine : endif_line;
-  if (no.line != wanted) {
-    ReportSkipReading(b.line, upto(no.line, wanted), Describe(b) + " is skipped");
-  }
+  if (no != wanted) ReportSkipReading(b.line, upto(no, wanted), Describe(b) + " is skipped");
   // A true one: after the IF part the door reads past the ELSE part to the ENDIF.
   if (b.elseLine == 0) return;
-  const SkipStop yes = follow(b.elseLine, false);
-  if (yes.line != endif_line) {
-    ReportSkipReading(b.elseLine, upto(yes.line, endif_line),
+  const int yes = follow(b.elseLine, false);
+  if (yes != endif_line) {
+    ReportSkipReading(b.elseLine, upto(yes, endif_line),
                       "the ELSE part of " + Describe(b) + " is skipped");
   }
 }
