@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "check/condition_check.h"
-#include "engine/choice_question.h"
 #include "engine/condition.h"
 #include "engine/program_runner.h"
 #include "engine/script_line.h"
