@@ -47,41 +47,75 @@ std::string IsoDate(int date_key) {
   return buf;
 }
 
-std::vector<ChartRow> ChartRows(const QuestionTally& q) {
+std::vector<ChartRow> ChartRows(const QuestionTally& q, bool personal) {
   const AnswerKind kind = q.Kind();
-  std::vector<ValueCount> values;
-  if (kind == AnswerKind::kText) {
-    values = {{"Answered", q.textAnswers}};
-  } else {
-    values = q.values.ByCount();
-    if (kind == AnswerKind::kChoice) {
-      std::stable_sort(values.begin(), values.end(), ChoiceBefore);
-    } else if (kind == AnswerKind::kYesNo) {
-      std::stable_sort(values.begin(), values.end(), [](const ValueCount& a, const ValueCount& b) {
-        return a.value == "Yes" && b.value != "Yes";
-      });
-    }
-  }
+  const bool response = q.IsResponse();
+  // A lone END, Q or S ends a response before anything was kept; elsewhere it is typed text.
+  std::uint64_t no_answer = q.noAnswer + (response ? q.loneEnds : 0);
   std::vector<ChartRow> rows;
-  std::uint64_t rest = q.values.others();
-  std::size_t rest_values = rest > 0 ? 1 : 0;
-  for (const ValueCount& v : values) {
-    if (rows.size() + 1 < kMaxChartRows || values.size() <= kMaxChartRows) {
-      rows.push_back({ShowText(v.value), v.count});
-    } else {
-      rest += v.count;
-      ++rest_values;
+  if (kind == AnswerKind::kText || kind == AnswerKind::kNoAnswer) {
+    if (q.blocks > no_answer) rows.push_back({"Answered", q.blocks - no_answer});
+  } else {
+    std::uint64_t written = q.textGroups + (response ? 0 : q.loneEnds);
+    // Text at a phone or date question is what an Escape leaves there.
+    const bool picture = kind == AnswerKind::kPhone || kind == AnswerKind::kDate;
+    if (picture) {
+      no_answer += written;
+      written = 0;
     }
+    if (picture && !personal) {
+      if (q.values.total() > 0) rows.push_back({"Given", q.values.total()});
+    } else {
+      std::vector<ValueCount> values = q.values.ByCount();
+      if (kind == AnswerKind::kChoice) {
+        std::stable_sort(values.begin(), values.end(), ChoiceBefore);
+      } else if (kind == AnswerKind::kYesNo) {
+        std::stable_sort(values.begin(), values.end(),
+                         [](const ValueCount& a, const ValueCount& b) {
+                           return a.value == "Yes" && b.value != "Yes";
+                         });
+      }
+      std::uint64_t rest = q.values.others();
+      std::size_t rest_values = rest > 0 ? 1 : 0;
+      for (const ValueCount& v : values) {
+        if (rows.size() + 1 < kMaxChartRows || values.size() <= kMaxChartRows) {
+          rows.push_back({ShowText(v.value), v.count});
+        } else {
+          rest += v.count;
+          ++rest_values;
+        }
+      }
+      if (rest > 0) rows.push_back({"Other values (" + std::to_string(rest_values) + "+)", rest});
+    }
+    if (written > 0) rows.push_back({"Written answers", written});
   }
-  if (rest > 0) rows.push_back({"Other values (" + std::to_string(rest_values) + "+)", rest});
-  if (q.noAnswer > 0) rows.push_back({"No answer", q.noAnswer});
+  if (no_answer > 0) rows.push_back({std::string(kNoAnswerRow), no_answer});
   return rows;
+}
+
+std::vector<ValueCount> CommonTexts(const QuestionTally& q) {
+  const AnswerKind kind = q.Kind();
+  // Elsewhere a text is an Escape or an answer out of place: counted, not listed.
+  if (kind == AnswerKind::kChoice) return q.texts.ByCount();
+  if (kind != AnswerKind::kText) return {};
+  ValueTally all = q.texts;
+  for (const ValueCount& v : q.values.ByValue())
+    all.Add(v.value, v.count);
+  if (!q.IsResponse()) {
+    for (const ValueCount& v : q.endWords.ByValue())
+      all.Add(v.value, v.count);
+  }
+  return all.ByCount();
+}
+
+double BarShare(std::uint64_t count, const QuestionTally& q) {
+  return q.blocks == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(q.blocks);
 }
 
 std::string QuestionSummary(const QuestionTally& q) {
   const AnswerKind kind = q.Kind();
   std::string s = kind == AnswerKind::kNoAnswer ? "no answers" : KindName(kind);
-  if (kind == AnswerKind::kChoice && q.severalLines) s = "choices, several per caller";
+  if (kind == AnswerKind::kChoice && q.ManyChoices()) s = "choices, several per caller";
   s += ", " + Plural(q.blocks, "call", "calls");
   if (kind == AnswerKind::kNumber && q.numbers > 0) {
     char buf[96];
@@ -93,13 +127,28 @@ std::string QuestionSummary(const QuestionTally& q) {
   return s;
 }
 
-std::string QuestionHeading(const ReportData& data, int number) {
+std::string QuestionHeading(const ReportData& data, std::size_t segment, int number) {
   std::string heading = std::to_string(number) + ".";
-  if (data.labels != nullptr) {
-    const std::string label = LabelText(*data.labels, number);
+  if (data.labels != nullptr && segment < data.labels->segments.size()) {
+    const std::string label = LabelText(data.labels->segments[segment], number);
     if (!label.empty()) heading += " " + ShowText(label);
   }
   return heading;
+}
+
+std::string SegmentHeading(const ReportData& data, std::size_t segment) {
+  if (data.labels == nullptr || data.labels->segments.size() < 2) return {};
+  const CaptureSegment& s = data.labels->segments[segment];
+  return "Capture opened at line " + std::to_string(s.line) + " (" + ShowText(s.file) + ")";
+}
+
+std::string EndedEarlyText(const ReportTally& tally) {
+  std::string s = Plural(tally.endedEarly(), "call", "calls") + " ended early";
+  std::string reasons;
+  for (const ValueCount& r : tally.endReasons())
+    reasons += (reasons.empty() ? "" : ", ") + std::to_string(r.count) + " " + r.value;
+  if (!reasons.empty()) s += " (" + reasons + ")";
+  return s;
 }
 
 }  // namespace polldor::report

@@ -42,7 +42,7 @@ TEST_F(DoorCapture, TheReportReadsWhatTheDoorWrote) {
     answers = csv.find(',', answers) + 1;
   EXPECT_EQ(csv.substr(answers),
             "Yes,[B] Green,[A] Messages / [O] Other / Gopher / [Q] Quit,"
-            "More doors / on Sundays / END,555-123-4567,12-31-70,42\r\n");
+            "More doors / on Sundays / END,555-123-4567,12-31-70,42,\r\n");
 }
 
 }  // namespace

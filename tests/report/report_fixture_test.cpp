@@ -79,7 +79,7 @@ TEST_F(ReportTest, TextSummaryOfEveryAnswerKind) {
   const std::string cap = kFixtures + "ANSWERS.CAP";
   EXPECT_EQ(o.err, cap + ":27: warning: block of line 24 skipped: line 27 is no answer line\n" +
                        cap +
-                       ":50: warning: block of line 48 skipped: its last line has no line end "
+                       ":54: warning: block of line 52 skipped: its last line has no line end "
                        "(torn, or still being written)\n");
 }
 
@@ -117,13 +117,14 @@ TEST_F(ReportTest, FiltersChooseTheBlocks) {
     std::string callers;  // the first cells of the CSV rows
   };
   const Row rows[] = {
-      {"all", 0, 0, "", false, "ANN ARBOR,BOB BAKER,ann arbor,DÄNE,"},
-      {"from", 19931207, 0, "", false, "BOB BAKER,ann arbor,DÄNE,"},
+      {"all", 0, 0, "", false, "ANN ARBOR,BOB BAKER,ann arbor,DÄNE,FRED,"},
+      {"from", 19931207, 0, "", false, "BOB BAKER,ann arbor,DÄNE,FRED,"},
       {"to", 0, 19931207, "", false, "ANN ARBOR,BOB BAKER,"},
       {"one day", 19931207, 19931207, "", false, "BOB BAKER,"},
       {"caller in any case", 0, 0, "Ann Arbor", false, "ANN ARBOR,ann arbor,"},
       {"caller in UTF-8", 0, 0, "dÄne", false, "DÄNE,"},
-      {"latest per caller", 0, 0, "", true, "BOB BAKER,ann arbor,DÄNE,"},
+      // Case matters, as in the door's REPE and CRC list: ANN ARBOR and ann arbor are two.
+      {"latest per caller", 0, 0, "", true, "ANN ARBOR,BOB BAKER,ann arbor,DÄNE,FRED,"},
       {"latest before a date", 0, 19931207, "", true, "ANN ARBOR,BOB BAKER,"},
   };
   for (const Row& row : rows) {
@@ -152,7 +153,7 @@ TEST_F(ReportTest, FilesThatCannotBeReadOrWrittenFailButTheOthersAreReported) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("MISSING.CAP: error: cannot read: file not found"), std::string::npos);
   EXPECT_NE(o.err.find("a.html: error: cannot write"), std::string::npos);
-  EXPECT_NE(o.out.find("4 blocks from 2 capture files"), std::string::npos);
+  EXPECT_NE(o.out.find("5 blocks from 2 capture files"), std::string::npos);
 }
 
 }  // namespace

@@ -23,10 +23,13 @@ class LabelsTest : public test::TempDirTest {
     ScriptLabels labels;
     EXPECT_EQ(ReadScriptLabels("Q.DAT", labels), 0);
     std::string out;
-    for (const auto& [number, questions] : labels.byNumber)
-      out += std::to_string(number) + "=" + LabelText(labels, number) + "; ";
-    if (labels.unlabelledFrom != 0) {
-      out += "from " + std::to_string(labels.unlabelledFrom) + ": " + labels.why;
+    for (const CaptureSegment& s : labels.segments) {
+      if (&s != &labels.segments.front()) out += "| ";
+      for (const auto& [number, questions] : s.byNumber)
+        out += std::to_string(number) + "=" + LabelText(s, number) + "; ";
+      if (s.unlabelledFrom != 0) {
+        out += "from " + std::to_string(s.unlabelledFrom) + ": " + s.why;
+      }
     }
     return out;
   }
@@ -45,6 +48,12 @@ TEST_F(LabelsTest, NumbersFollowTheScriptOrder) {
        "2=Yes or no; 3=Name; 4=Town; 5=Phone number; 6=Birth date; 7=Sure; 8=Colour; "
        "9=MULT at line 10; 10=Phone number; 11=Birth date; "},
       {"a new capture block starts again", {"?Before", "!CAPTURE ON", "?First"}, "2=First; "},
+      {"a second capture keeps the first one's labels",
+       {"!CAPTURE ON", "?One", "?Two", "!CAPTURE ON", "?Three"},
+       "2=One; 3=Two; | 2=Three; "},
+      {"a jump in the first capture leaves the second unlabelled too",
+       {"!CAPTURE ON", "?One", "!GOTO X", "!LABEL X", "!CAPTURE ON", "?Two"},
+       "2=One; | from 2: the GOTO at line 3 changes the order of questions"},
       {"no capture, no numbers", {"!CAPTURE OFF", "?Lost", "!CAPTURE ON", "?Kept"}, "2=Kept; "},
       {"IF and ELSE asking as many",
        {"!IF SECU > 10", "?High", "!ELSE", "?Low", "!ENDIF", "?Next"},
