@@ -91,9 +91,9 @@ void GroupAnswers(const bbs::CaptureBlock& block, const CaptureSegment* labels,
         !CannotAnswer(block, out[i + 1], q->kind)) {
       const int next_number = static_cast<int>(g.number) + 1;
       const QuestionLabel* next = OnlyQuestion(*labels, next_number);
-      const bool certain =
-          next != nullptr ? CannotAnswer(block, out[i + 1], next->kind)
-                          : labels->unlabelledFrom == 0 && next_number > LastLabelled(*labels);
+      const bool certain = next != nullptr
+                               ? CannotAnswer(block, out[i + 1], next->kind)
+                               : labels->unlabelledFrom == 0 && next_number > LastLabelled(*labels);
       if (certain) {
         ++shift;
         continue;

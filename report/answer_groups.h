@@ -15,8 +15,8 @@
 namespace polldor::report {
 
 struct AnswerGroup {
-  std::uint32_t number;   // the question's answer number
-  std::size_t from, to;   // the block's answer lines [from, to)
+  std::uint32_t number;  // the question's answer number
+  std::size_t from, to;  // the block's answer lines [from, to)
 };
 
 // Null labels: the numbers as the block has them.

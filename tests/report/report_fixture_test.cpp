@@ -156,5 +156,51 @@ TEST_F(ReportTest, FilesThatCannotBeReadOrWrittenFailButTheOthersAreReported) {
   EXPECT_NE(o.out.find("5 blocks from 2 capture files"), std::string::npos);
 }
 
+TEST_F(ReportTest, EachCaptureTheScriptOpensHasItsOwnQuestions) {
+  dir.Write("Q.DAT", "!CAPTURE ON\r\n?One\r\n!CAPTURE ON\r\n;Two\r\n");
+  const std::string sep = ">>>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<\r\n";
+  auto block = [&](const std::string& who, const std::string& when, const std::string& line) {
+    return sep + "1.  " + who + " on " + when + "\r\n2.  " + line + "\r\n";
+  };
+  // Two callers at once, then ANN again: a call that dropped, and one that did not.
+  dir.Write("POLLDOR.CAP",
+            block("ANN", "12-06-93 at 10:00:00", "Yes") +
+                block("BOB", "12-06-93 at 10:00:30", "No") +
+                block("ANN", "12-06-93 at 10:01:00", "hello") +
+                block("BOB", "12-06-93 at 10:02:00", "world") +
+                block("ANN", "12-07-93 at 10:00:00", "*** Ended early: time up ***") +
+                block("ANN", "12-08-93 at 10:00:00", "Yes"));
+  ReportOptions options;
+  options.captures = {dir.File("POLLDOR.CAP")};
+  options.scriptPath = dir.File("Q.DAT");
+  options.style.unicodeBars = false;
+  const Output o = Report(options);
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  for (const char* expected :
+       {"1 call ended early (1 time up)\n",
+        "\nCapture opened at line 1 (POLLDOR.CAP)\n\n2. One  (yes/no, 3 calls)\n",
+        "\nCapture opened at line 3 (POLLDOR.CAP)\n\n2. Two  (text, 2 calls)\n"}) {
+    EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\n" << o.out;
+  }
+}
+
+TEST_F(ReportTest, ThePageShowsPhoneNumbersAndDatesOnlyWhenAskedTo) {
+  ReportOptions options = Fixture();
+  options.htmlPath = dir.File("a.html");
+  options.text = false;
+  ASSERT_EQ(Report(options).exitCode, 0);
+  const std::string shown = dir.Read("a.html");
+  options.personal = true;
+  ASSERT_EQ(Report(options).exitCode, 0);
+  const std::string personal = dir.Read("a.html");
+  for (const char* value : {"555-123-4567", "555-987-6543", "12-31-70", "10-10-75"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(shown.find(value), std::string::npos);
+    EXPECT_NE(personal.find(value), std::string::npos);
+  }
+  // The CSV, the sysop's own record, keeps them.
+  EXPECT_NE(ReadFile(kFixtures + "expected.csv").find("555-987-6543"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace polldor::report

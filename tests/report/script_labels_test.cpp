@@ -2,6 +2,8 @@
 
 #include "report/script_labels.h"
 
+#include "report/answer_groups.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +102,56 @@ TEST_F(LabelsTest, TheGlobalScriptBesideItRunsFirst) {
   ASSERT_EQ(ReadScriptLabels("Q.DAT", labels), 0);
   EXPECT_TRUE(labels.notes.empty());
   EXPECT_EQ(ReadScriptLabels("MISSING.DAT", labels), 2);
+}
+
+TEST_F(LabelsTest, TriesOfARequiredQuestionAreFoldedWhereTheScriptIsCertain) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> script;
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    std::string groups;  // "number=first line" per answer
+  };
+  const Row rows[] = {
+      {"two empty tries before a name, then a yes/no",
+       {":Name", "?Pets"},
+       {{2, "N/A"}, {3, "N/A"}, {4, "Bob"}, {5, "Yes"}},
+       "2=Bob 3=Yes"},
+      {"the last question of the script",
+       {"?Pets", ":Name"},
+       {{2, "No"}, {3, "N/A"}, {4, "Ann"}},
+       "2=No 3=Ann"},
+      {"a response ended by Q before any line, asked again",
+       {"!RESP ON", ":Story", "!RESP OFF", "?Pets"},
+       {{2, "Q"}, {3, "Once upon"}, {3, "END"}, {4, "No"}},
+       "2=Once upon 3=No"},
+      {"an optional text next: N/A may be its answer, nothing moves",
+       {":Name", ";Town"},
+       {{2, "N/A"}, {3, "N/A"}, {4, "Bob"}},
+       "2=N/A 3=N/A 4=Bob"},
+      {"no label after it where the script cannot tell",
+       {":Name", "!IF SECU > 10", "?High", "!ENDIF"},
+       {{2, "N/A"}, {3, "Bob"}},
+       "2=N/A 3=Bob"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string text;
+    for (const std::string& l : row.script)
+      text += l + "\r\n";
+    dir.Write("Q.DAT", text);
+    ScriptLabels labels;
+    ASSERT_EQ(ReadScriptLabels("Q.DAT", labels), 0);
+    bbs::CaptureBlock block;
+    for (const auto& [number, line] : row.lines)
+      block.AddAnswer(number, line);
+    std::vector<AnswerGroup> groups;
+    GroupAnswers(block, &labels.segments.front(), groups);
+    std::string got;
+    for (const AnswerGroup& g : groups)
+      got += (got.empty() ? "" : " ") + std::to_string(g.number) + "=" +
+             std::string(block.text(block.answers()[g.from]));
+    EXPECT_EQ(got, row.groups);
+  }
 }
 
 }  // namespace
