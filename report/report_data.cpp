@@ -139,7 +139,10 @@ std::string QuestionHeading(const ReportData& data, std::size_t segment, int num
 std::string SegmentHeading(const ReportData& data, std::size_t segment) {
   if (data.labels == nullptr || data.labels->segments.size() < 2) return {};
   const CaptureSegment& s = data.labels->segments[segment];
-  return "Capture opened at line " + std::to_string(s.line) + " (" + ShowText(s.file) + ")";
+  const std::size_t slash = s.script.find_last_of('/');
+  const std::string script = slash == std::string::npos ? s.script : s.script.substr(slash + 1);
+  return "Capture opened at line " + std::to_string(s.line) + " of " + ShowText(script) + " (" +
+         ShowText(s.file) + ")";
 }
 
 std::string EndedEarlyText(const ReportTally& tally) {

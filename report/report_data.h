@@ -50,7 +50,7 @@ std::string QuestionSummary(const QuestionTally& q);
 std::string QuestionHeading(const ReportData& data, std::size_t segment, int number);
 
 // The heading of a capture segment when the script opens more than one, else empty:
-// "Capture opened at line 12 (POLLDOR.CAP)".
+// "Capture opened at line 12 of POLLDOR.DAT (POLLDOR.CAP)".
 std::string SegmentHeading(const ReportData& data, std::size_t segment);
 
 // "3 calls ended early (2 carrier lost, 1 time up)"

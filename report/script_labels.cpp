@@ -22,6 +22,7 @@ class LabelWalk {
 
   void Run(bbs::SharedTextFile& file) {
     line_ = 0;
+    script_ = file.name();
     while (!file.Eof()) {
       const std::string line = file.ReadLine(engine::kMaxScriptLine);
       ++line_;
@@ -168,6 +169,7 @@ class LabelWalk {
           opened_ = true;
           out_.segments.back().file = CaptureName(arg);
           out_.segments.back().line = line_;
+          out_.segments.back().script = script_;
         } else {
           capturing_ = true;
           Doubt("the capture opened inside a block at line " + std::to_string(line_));
@@ -263,6 +265,7 @@ class LabelWalk {
 
   ScriptLabels& out_;
   int line_ = 0;
+  std::string script_;
   int next_ = 2;
   bool capturing_ = true;
   bool multi_line_ = false;

@@ -32,8 +32,9 @@ struct QuestionLabel {
 };
 
 struct CaptureSegment {
-  std::string file;  // the capture file it writes to, in capitals; empty: not known
-  int line = 0;      // the line that opened it; 0 before any
+  std::string file;    // the capture file it writes to, in capitals; empty: not known
+  int line = 0;        // the line that opened it; 0 before any
+  std::string script;  // the script that line is in
   // Per answer number, the questions that may have given it: one, or one per branch of an
   // IF/ELSE or a Yes/No pair of sections that ask as many questions each.
   std::map<int, std::vector<QuestionLabel>> byNumber;

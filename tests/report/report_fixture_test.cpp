@@ -178,8 +178,8 @@ TEST_F(ReportTest, EachCaptureTheScriptOpensHasItsOwnQuestions) {
   EXPECT_EQ(o.exitCode, 0) << o.err;
   for (const char* expected :
        {"1 call ended early (1 time up)\n",
-        "\nCapture opened at line 1 (POLLDOR.CAP)\n\n2. One  (yes/no, 3 calls)\n",
-        "\nCapture opened at line 3 (POLLDOR.CAP)\n\n2. Two  (text, 2 calls)\n"}) {
+        "\nCapture opened at line 1 of Q.DAT (POLLDOR.CAP)\n\n2. One  (yes/no, 3 calls)\n",
+        "\nCapture opened at line 3 of Q.DAT (POLLDOR.CAP)\n\n2. Two  (text, 2 calls)\n"}) {
     EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\n" << o.out;
   }
 }
