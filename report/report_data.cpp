@@ -63,30 +63,40 @@ std::vector<ChartRow> ChartRows(const QuestionTally& q, bool personal) {
       no_answer += written;
       written = 0;
     }
-    if (picture && !personal) {
-      if (q.values.total() > 0) rows.push_back({"Given", q.values.total()});
-    } else {
-      std::vector<ValueCount> values = q.values.ByCount();
-      if (kind == AnswerKind::kChoice) {
-        std::stable_sort(values.begin(), values.end(), ChoiceBefore);
-      } else if (kind == AnswerKind::kYesNo) {
-        std::stable_sort(values.begin(), values.end(),
-                         [](const ValueCount& a, const ValueCount& b) {
-                           return a.value == "Yes" && b.value != "Yes";
-                         });
-      }
-      std::uint64_t rest = q.values.others();
-      std::size_t rest_values = rest > 0 ? 1 : 0;
-      for (const ValueCount& v : values) {
-        if (rows.size() + 1 < kMaxChartRows || values.size() <= kMaxChartRows) {
-          rows.push_back({ShowText(v.value), v.count});
-        } else {
-          rest += v.count;
-          ++rest_values;
-        }
-      }
-      if (rest > 0) rows.push_back({"Other values (" + std::to_string(rest_values) + "+)", rest});
+    std::vector<ValueCount> values = q.values.ByCount();
+    // Phone numbers and dates go on a shown page only when asked for, wherever they stand.
+    std::uint64_t hidden = 0;
+    if (!personal) {
+      std::erase_if(values, [&](const ValueCount& v) {
+        const AnswerKind k = ClassifyAnswer(v.value);
+        if (k != AnswerKind::kPhone && k != AnswerKind::kDate) return false;
+        hidden += v.count;
+        return true;
+      });
     }
+    if (kind == AnswerKind::kChoice) {
+      std::stable_sort(values.begin(), values.end(), ChoiceBefore);
+    } else if (kind == AnswerKind::kYesNo) {
+      std::stable_sort(values.begin(), values.end(), [](const ValueCount& a, const ValueCount& b) {
+        return a.value == "Yes" && b.value != "Yes";
+      });
+    }
+    std::uint64_t rest = q.values.others();
+    if (picture && !personal) {
+      hidden += rest;
+      rest = 0;
+    }
+    std::size_t rest_values = rest > 0 ? 1 : 0;
+    for (const ValueCount& v : values) {
+      if (rows.size() + 1 < kMaxChartRows || values.size() <= kMaxChartRows) {
+        rows.push_back({ShowText(v.value), v.count});
+      } else {
+        rest += v.count;
+        ++rest_values;
+      }
+    }
+    if (rest > 0) rows.push_back({"Other values (" + std::to_string(rest_values) + "+)", rest});
+    if (hidden > 0) rows.push_back({picture ? "Given" : "Phone numbers and dates", hidden});
     if (written > 0) rows.push_back({"Written answers", written});
   }
   if (no_answer > 0) rows.push_back({std::string(kNoAnswerRow), no_answer});

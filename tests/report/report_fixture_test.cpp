@@ -106,6 +106,8 @@ TEST_F(ReportTest, HtmlPageHasAChartPerQuestion) {
   }
   // The caller's text is shown, not run.
   EXPECT_NE(html.find("&lt;b&gt;Nice&lt;/b&gt; &amp; &quot;quick&quot;"), std::string::npos);
+  // Code page 437 (82h) shown as UTF-8.
+  EXPECT_NE(html.find("and a caf\u00e9 for a chat"), std::string::npos);
 }
 
 TEST_F(ReportTest, FiltersChooseTheBlocks) {
