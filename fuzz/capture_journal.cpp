@@ -44,8 +44,8 @@ std::string Expected(const std::string& before, const bbs::JournalHead& head,
       return have == block.size() ? before : before + block.substr(have);
     }
   }
-  return before.substr(0, static_cast<std::size_t>(end.offset)) +
-         (end.needsLineEnd ? "\r\n" : "") + block;
+  return before.substr(0, static_cast<std::size_t>(end.offset)) + (end.needsLineEnd ? "\r\n" : "") +
+         block;
 }
 
 }  // namespace
