@@ -145,7 +145,14 @@ std::string NearestKeyword(std::string_view word) {
   for (std::size_t i = 0; i < engine::kKeywordCount; ++i) {
     if (static_cast<engine::Keyword>(i) == engine::Keyword::kNone) continue;
     const std::string_view key = engine::TrimRightBlanks(engine::kKeywordKeys[i]);
-    const std::size_t distance = std::min(Distance(head, key), Distance(upper, key));
+    // Words whose lengths differ by the best distance or more cannot come nearer.
+    const auto nearer = [&](std::string_view a) {
+      const std::size_t apart =
+          a.size() > key.size() ? a.size() - key.size() : key.size() - a.size();
+      return apart < best_distance ? Distance(a, key) : best_distance;
+    };
+    const std::size_t distance =
+        std::min(nearer(head), upper.size() == head.size() ? best_distance : nearer(upper));
     if (distance < best_distance) {
       best_distance = distance;
       best = key;
