@@ -1,5 +1,6 @@
 #include "bbs/capture_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -9,7 +10,10 @@ namespace polldor::bbs {
 
 namespace {
 
+// The longest line handed out whole; the buffer grows to it only for large files.
 constexpr std::size_t kBufferSize = 1 << 20;
+// A caller's block is a few hundred bytes: most capture files a sysop keeps fit at once.
+constexpr std::size_t kFirstBufferSize = 64 << 10;
 constexpr char kCtrlZ = 0x1A;
 
 }  // namespace
@@ -53,7 +57,11 @@ int CaptureYear(int two_digits) {
 CaptureReader::CaptureReader(ProblemSink problems) : problems_(std::move(problems)) {}
 
 int CaptureReader::Open(std::string_view name) {
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  // Kept across opens: a reader that has grown for a large file stays grown.
+  if (!buffer_) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kFirstBufferSize);
+    capacity_ = kFirstBufferSize;
+  }
   begin_ = end_ = 0;
   eof_ = false;
   line_no_ = 0;
@@ -66,7 +74,7 @@ bool CaptureReader::NextLine(std::string_view& line) {
     const std::size_t left = end_ - begin_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
     if (lf != nullptr || (eof_ && left > 0) || left == kBufferSize) {
-      // A line longer than the buffer is no line of the door's: it is handed out cut.
+      // A line longer than kBufferSize is no line of the door's: it is handed out cut.
       const std::size_t size = lf != nullptr ? static_cast<std::size_t>(lf - start) : left;
       line = std::string_view(start, size);
       begin_ += size + (lf != nullptr ? 1 : 0);
@@ -76,12 +84,21 @@ bool CaptureReader::NextLine(std::string_view& line) {
       return true;
     }
     if (eof_) return false;
-    if (begin_ > 0) {
+    if (end_ > 0 && capacity_ < kBufferSize) {
+      // The last read filled the buffer: the file is large, read it in larger pieces.
+      const std::size_t grown = std::min(capacity_ * 2, kBufferSize);
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      std::memcpy(bigger.get(), start, left);
+      buffer_ = std::move(bigger);
+      capacity_ = grown;
+      begin_ = 0;
+      end_ = left;
+    } else if (begin_ > 0) {
       std::memmove(buffer_.get(), start, left);
       begin_ = 0;
       end_ = left;
     }
-    const std::size_t want = kBufferSize - end_;
+    const std::size_t want = capacity_ - end_;
     const std::size_t got = file_.Read(buffer_.get() + end_, want);
     end_ += got;
     if (got < want) eof_ = true;

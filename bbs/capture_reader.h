@@ -83,7 +83,8 @@ class CaptureReader {
 
   ProblemSink problems_;
   platform::DosFile file_;
-  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes, not cleared: only read bytes count
+  std::unique_ptr<char[]> buffer_;  // not cleared: only read bytes count
+  std::size_t capacity_ = 0;        // grows up to kBufferSize, the longest line handed out whole
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
   std::int64_t line_no_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,47 @@ TEST_F(CaptureReaderTest, LinesLongerThanTheBufferDoNotStopTheReading) {
   EXPECT_TRUE(r.blocks[0].ends_with(" OK 2=Yes"));
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_NE(r.problems[0].find("block of line 1 skipped"), std::string::npos);
+}
+
+// The buffer starts small and grows while the file goes on: lines that fit the largest
+// buffer come whole wherever the reads split them, and a reader opened again reads anew.
+TEST_F(CaptureReaderTest, ReadsLargeFilesWholeWithAGrowingBuffer) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i)
+    bytes += kSep + Header("N" + std::to_string(i)) + "2.  Yes\r\n";
+  const std::size_t lengths[] = {100 << 10, 900 << 10, 5};
+  for (const std::size_t n : lengths)
+    bytes += kSep + Header("LONG") + "2.  " + std::string(n, 'x') + "\r\n";
+  dir.Write("BIG.CAP", bytes);
+  dir.Write("SMALL.CAP", kSep + Header("AGAIN") + "2.  No\r\n");
+
+  std::vector<std::string> problems;
+  CaptureReader reader([&](std::int64_t, std::string_view what) { problems.emplace_back(what); });
+  ASSERT_EQ(reader.Open("BIG.CAP"), 0);
+  CaptureBlock b;
+  int small = 0;
+  std::vector<std::size_t> long_sizes;
+  while (reader.Next(b)) {
+    ASSERT_EQ(b.answers().size(), 1u) << b.name;
+    if (b.name == "LONG") {
+      long_sizes.push_back(b.text(b.answers()[0]).size());
+    } else {
+      EXPECT_EQ(b.name, "N" + std::to_string(small));
+      EXPECT_EQ(b.text(b.answers()[0]), "Yes");
+      ++small;
+    }
+  }
+  EXPECT_EQ(small, 3000);
+  EXPECT_EQ(long_sizes, (std::vector<std::size_t>(std::begin(lengths), std::end(lengths))));
+  EXPECT_TRUE(problems.empty());
+
+  ASSERT_EQ(reader.Open("SMALL.CAP"), 0);
+  ASSERT_TRUE(reader.Next(b));
+  EXPECT_EQ(b.name, "AGAIN");
+  EXPECT_EQ(b.line, 1);
+  EXPECT_EQ(b.text(b.answers()[0]), "No");
+  EXPECT_FALSE(reader.Next(b));
+  EXPECT_TRUE(problems.empty());
 }
 
 }  // namespace
