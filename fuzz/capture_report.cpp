@@ -9,28 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "report/report_run.h"
 
-namespace {
-
-// One scratch file, rewritten for every input: nothing else is left in the directory.
-const std::string& CapturePath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/polldor-fuzz-report-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/FUZZ.CAP";
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = CapturePath();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  // Nothing else is in the file's directory.
+  const std::string& path = polldor::fuzz::RunScratchFile("FUZZ.CAP");
+  polldor::fuzz::WriteFile(path, {reinterpret_cast<const char*>(data), size});
 
   polldor::report::ReportOptions options;
   options.captures = {path};

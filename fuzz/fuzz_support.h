@@ -36,6 +36,28 @@ class SteppingClock final : public platform::Clock {
   platform::FakeClock inner{platform::LocalTime{1993, 12, 6, 1, 9, 0, 0, 0}};
 };
 
+// Where scratch files go: in memory where the system offers it. A file system on a disk
+// makes the file targets a hundred times slower.
+inline std::string ScratchRoot() {
+  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
+// One file for the whole run, rewritten for every input, for targets whose code only reads
+// it; its directory is removed when the fuzzer exits.
+inline const std::string& RunScratchFile(const char* name) {
+  static std::string dir;
+  static const std::string path = [name] {
+    dir = ScratchRoot() + "/polldor-fuzz-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    });
+    return dir + "/" + name;
+  }();
+  return path;
+}
+
 // A fresh directory for one input, the current directory while it lives; afterwards the
 // fuzzer's own directory is current again (its corpus paths may be relative) and the
 // scratch directory is gone.
@@ -43,10 +65,7 @@ class ScratchDirectory {
  public:
   ScratchDirectory() {
     home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // In memory where the system offers it: a file system on a disk makes the file targets
-    // a hundred times slower.
-    const bool shm = ::access("/dev/shm", W_OK) == 0;
-    std::string tmpl = shm ? "/dev/shm/polldor-fuzz-XXXXXX" : "/tmp/polldor-fuzz-XXXXXX";
+    std::string tmpl = ScratchRoot() + "/polldor-fuzz-XXXXXX";
     if (home_ < 0 || ::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) {
       std::abort();
     }

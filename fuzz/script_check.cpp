@@ -1,6 +1,8 @@
 // Random scripts through the questionnaire checker and the report's script labels: any bytes
 // must give diagnostics (or none) without a crash, a hang or a sanitizer report.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,28 +12,33 @@
 #include <string>
 
 #include "check/script_checker.h"
+#include "fuzz/fuzz_support.h"
 #include "report/script_labels.h"
 
 namespace {
 
-// One scratch file, rewritten for every input; the checker only reads.
-const std::string& ScriptPath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/polldor-fuzz-check-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/FUZZ.DAT";
+// EXEC programs are looked for on a PATH of the run's own, one directory with one program:
+// a finding does not hang on the machine's PATH, and a search of the machine's lists every
+// directory on it for each name.
+void UseOwnSearchPath(const std::string& script) {
+  static const bool done = [&script] {
+    const std::string bin = script.substr(0, script.rfind('/') + 1) + "BIN";
+    if (::mkdir(bin.c_str(), 0755) != 0) std::abort();
+    const int fd = ::open((bin + "/PROG").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+    if (fd < 0) std::abort();
+    ::close(fd);
+    return ::setenv("PATH", bin.c_str(), 1) == 0;
   }();
-  return path;
+  if (!done) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = ScriptPath();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  // The checker only reads: besides this file the directory holds only BIN.
+  const std::string& path = polldor::fuzz::RunScratchFile("FUZZ.DAT");
+  UseOwnSearchPath(path);
+  polldor::fuzz::WriteFile(path, {reinterpret_cast<const char*>(data), size});
 
   std::FILE* sink = std::fopen("/dev/null", "w");
   {
