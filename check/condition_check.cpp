@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "engine/condition.h"
 #include "engine/keyword.h"
@@ -134,25 +135,52 @@ std::size_t Distance(std::string_view a, std::string_view b) {
   return at(a.size(), b.size());
 }
 
+// The letters A to Z that a word holds, one bit each.
+std::uint32_t Letters(std::string_view word) {
+  std::uint32_t bits = 0;
+  for (const char c : word) {
+    if (c >= 'A' && c <= 'Z') bits |= 1u << (c - 'A');
+  }
+  return bits;
+}
+
+// Characters of `a` that are not among `b_letters`. Each costs an edit of its own (a swap
+// moves only characters both words have), so the distance is at least this.
+std::size_t Unshared(std::string_view a, std::uint32_t b_letters) {
+  std::size_t n = 0;
+  for (const char c : a) {
+    if (c < 'A' || c > 'Z' || (b_letters & (1u << (c - 'A'))) == 0) ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string NearestKeyword(std::string_view word) {
   const std::string upper = engine::UpperAscii(word.substr(0, 12));
   const std::string_view head =
       std::string_view(upper).substr(0, std::min<std::size_t>(4, upper.size()));
+  const std::uint32_t head_letters = Letters(head), upper_letters = Letters(upper);
   std::string best;
   std::size_t best_distance = 3;  // more than two edits is no hint
   for (std::size_t i = 0; i < engine::kKeywordCount; ++i) {
     if (static_cast<engine::Keyword>(i) == engine::Keyword::kNone) continue;
     const std::string_view key = engine::TrimRightBlanks(engine::kKeywordKeys[i]);
-    // Words whose lengths differ by the best distance or more cannot come nearer.
-    const auto nearer = [&](std::string_view a) {
+    const std::uint32_t key_letters = Letters(key);
+    // Words whose lengths differ by the best distance or more cannot come nearer, nor can
+    // words with that many letters the other lacks: most words are passed over unmeasured.
+    const auto nearer = [&](std::string_view a, std::uint32_t a_letters) {
       const std::size_t apart =
           a.size() > key.size() ? a.size() - key.size() : key.size() - a.size();
-      return apart < best_distance ? Distance(a, key) : best_distance;
+      if (apart >= best_distance || Unshared(a, key_letters) >= best_distance ||
+          Unshared(key, a_letters) >= best_distance) {
+        return best_distance;
+      }
+      return Distance(a, key);
     };
     const std::size_t distance =
-        std::min(nearer(head), upper.size() == head.size() ? best_distance : nearer(upper));
+        std::min(nearer(head, head_letters),
+                 upper.size() == head.size() ? best_distance : nearer(upper, upper_letters));
     if (distance < best_distance) {
       best_distance = distance;
       best = key;

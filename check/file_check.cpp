@@ -153,21 +153,19 @@ void FileCheck::CheckStop(std::string_view what) {
   may_leave_ = true;
 }
 
-void FileCheck::RecordLabel() {
-  const auto label = engine::LabelOfLine(line_);
-  if (!label) return;
+void FileCheck::RecordLabel(const std::string& label) {
   unreachable_after_ = 0;
-  const auto [it, added] = labels_.emplace(*label, line_no_);
+  const auto [it, added] = labels_.emplace(label, line_no_);
   if (!added) {
-    Warning("label " + Quoted(*label) + " defined twice; GOTO goes to the first, at line " +
+    Warning("label " + Quoted(label) + " defined twice; GOTO goes to the first, at line " +
             std::to_string(it->second));
   }
 }
 
 void FileCheck::CheckLine() {
   const std::string& line = line_;
-  if (engine::LabelOfLine(line).has_value()) {
-    RecordLabel();
+  if (const auto label = engine::LabelOfLine(line)) {
+    RecordLabel(*label);
   } else if (unreachable_after_ != 0 && !line.empty()) {
     Warning("line cannot be reached: the GOTO at line " + std::to_string(unreachable_after_) +
             " jumps away and no label follows");

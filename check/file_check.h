@@ -71,7 +71,7 @@ class FileCheck {
   void CheckCounter(std::string_view what, std::string_view argument);
   void CheckNamedFiles(std::string_view text, engine::Keyword keyword);
   void CheckStop(std::string_view what);
-  void RecordLabel();
+  void RecordLabel(const std::string& label);
   void Push(OpenBlock block);
   void Asked();
   bool AskedInThisRun() const { return open_.empty() ? top_asked_ : open_.back().asked; }

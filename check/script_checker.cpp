@@ -49,25 +49,26 @@ void ScriptChecker::CheckQuestionnaire(const std::string& path) {
   }
   CheckedSettings settings;
   std::string global;
-  if (options_.follow && platform::FileExists(kGlobalScript) &&
-      platform::FullPath(platform::ResolveDosName(kGlobalScript)) != full) {
+  if (options_.follow && platform::FileExists(kGlobalScript)) {
     const std::string name = platform::ResolveDosName(kGlobalScript);
-    global = platform::FullPath(name);
-    CheckScript(name, prefix_ + name, settings, true);
+    if (platform::FullPath(name) != full) {
+      global = platform::FullPath(name);
+      CheckScript(name, global, prefix_ + name, settings, true);
+    }
   }
-  CheckScript(full, path, settings, false);
+  const std::string key = platform::FullPath(platform::ResolveDosName(full));
+  CheckScript(full, key, path, settings, false);
   while (!pending_.empty()) {
     PendingScript next = std::move(pending_.back());
     pending_.pop_back();
-    CheckScript(next.name, next.shown, next.settings, false);
+    CheckScript(next.name, next.key, next.shown, next.settings, false);
   }
   if (!global.empty()) CheckNesting(global);
-  CheckNesting(platform::FullPath(platform::ResolveDosName(full)));
+  CheckNesting(key);
 }
 
-void ScriptChecker::CheckScript(const std::string& name, const std::string& shown,
-                                CheckedSettings& settings, bool global) {
-  const std::string key = platform::FullPath(platform::ResolveDosName(name));
+void ScriptChecker::CheckScript(const std::string& name, const std::string& key,
+                                const std::string& shown, CheckedSettings& settings, bool global) {
   if (!checked_.insert(key).second) return;
   ++files_checked_;
   bbs::SharedTextFile file;
@@ -85,15 +86,14 @@ void ScriptChecker::CheckScript(const std::string& name, const std::string& show
   Nesting& nesting = nesting_[key];
   nesting.shown = shown;
   nesting.depthLines = check.first_line_at_depth();
-  // Called scripts are checked after the caller, in the order of their CALL lines.
-  for (auto it = check.calls().rbegin(); it != check.calls().rend(); ++it) {
-    const std::string resolved = platform::ResolveDosName(it->name);
-    pending_.push_back({resolved, prefix_ + resolved, it->settings});
-  }
   for (const CalledScript& c : check.calls()) {
-    nesting.calls.push_back(
-        {platform::FullPath(platform::ResolveDosName(c.name)), c.line, c.depth, c.always});
+    const std::string resolved = platform::ResolveDosName(c.name);
+    nesting.calls.push_back({platform::FullPath(resolved), c.line, c.depth, c.always});
+    pending_.push_back({resolved, platform::FullPath(platform::ResolveDosName(resolved)),
+                        prefix_ + resolved, c.settings});
   }
+  // Called scripts are checked after the caller, in the order of their CALL lines.
+  std::reverse(pending_.end() - static_cast<std::ptrdiff_t>(check.calls().size()), pending_.end());
 }
 
 void ScriptChecker::CheckNesting(const std::string& root) {

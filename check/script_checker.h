@@ -44,6 +44,7 @@ class ScriptChecker {
  private:
   struct PendingScript {
     std::string name;   // as the calling script wrote it, resolved in the door's directory
+    std::string key;    // its full path
     std::string shown;  // for messages
     CheckedSettings settings;
   };
@@ -61,8 +62,9 @@ class ScriptChecker {
     std::vector<CallSite> calls;
   };
 
-  void CheckScript(const std::string& name, const std::string& shown, CheckedSettings& settings,
-                   bool global);
+  // `key`: the script's full path, resolved in the door's directory.
+  void CheckScript(const std::string& name, const std::string& key, const std::string& shown,
+                   CheckedSettings& settings, bool global);
   // Scripts that CALL themselves on every run, and blocks and calls nested past the door's
   // limit, from the script `root` on.
   void CheckNesting(const std::string& root);
