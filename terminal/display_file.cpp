@@ -73,7 +73,7 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
     if (!stop) {
       file.ReadLine(line, 255);
       if (HasControlCodes(line)) {
-        ExpandControlCodes(line, Info, TerminalFlags, LineCount, shown);
+        ExpandControlCodes(line, Info, CallTimer, TerminalFlags, LineCount, shown);
         GatherDisplayLine(shown);
       } else {
         GatherDisplayLine(line);

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,12 @@ inline constexpr std::uint16_t kEndTimeUp = 3;
 inline constexpr std::uint16_t kEndSysopHangUp = 5;
 inline constexpr std::uint16_t kEndLineError = 6;
 inline constexpr std::uint16_t kEndDuplicateHotKey = 10;
+
+// Whether the call is over: the reasons that stop the run. A line error does not.
+inline constexpr bool CallEnded(std::uint16_t end_reason) {
+  return end_reason == kEndCarrierLost || end_reason == kEndInactivity ||
+         end_reason == kEndTimeUp || end_reason == kEndSysopHangUp;
+}
 
 inline constexpr std::uint16_t kNoKey = 0x00FF;
 
@@ -133,7 +140,11 @@ class DoorTerminal {
 
   // --- Capture file ---------------------------------------------------------------------
   void OpenCapture(std::string_view name);
+  // One numbered line. Once the call has ended an empty text is not written: "N/A" would
+  // be an answer nobody gave.
   void LogAnswer(std::string_view text);
+  // Ends the block: the block of a call that has ended gets the "Ended early" line last.
+  // WhenBlockComplete runs once a complete block is in the file.
   void CloseCapture();
 
   // --- Time -----------------------------------------------------------------------------
@@ -172,6 +183,7 @@ class DoorTerminal {
   comm::TickTimer CallTimer;
   bbs::CaptureJournal CaptureFile;
   std::uint8_t AnswerNumber = 1;
+  std::function<void()> WhenBlockComplete;
   std::string StatusTitle;
   std::string ProgramName;
   std::string ProgramVersion;

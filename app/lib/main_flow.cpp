@@ -80,7 +80,7 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   const std::string script_name = ChooseScript(start.options);
   bbs::SharedTextFile script;
   std::uint8_t exit_code = 0;
-  auto state = engine::CreateRunState(*terminal, script_name, script);
+  auto state = engine::CreateRunState(*terminal, script_name, script, start.allowRetakes);
   if (state->ResultCode == 0) {
     engine::RunScript(script, ScriptParams(info), *state);
     exit_code = state->ResultCode;

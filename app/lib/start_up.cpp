@@ -18,7 +18,7 @@ void WriteBanner() {
   ConsoleWriteLine("Release: " + std::string(kReleaseDate));
 }
 
-// The configuration file, its version, the FOSSIL switch.
+// The configuration file, its version, the FOSSIL and RETAKE switches.
 std::optional<int> LoadConfiguration(StartUpState& state) {
   state.ini = config::IniFile::Load(kConfigFile, 0);
   if (!state.ini) {
@@ -32,6 +32,7 @@ std::optional<int> LoadConfiguration(StartUpState& state) {
     return kStartUpFailure;
   }
   state.useFossil = state.ini->GetBoolean("CONFIGURATION", "FOSSIL", false);
+  state.allowRetakes = state.ini->GetBoolean("CONFIGURATION", "RETAKE", true);
   return std::nullopt;
 }
 

@@ -17,6 +17,8 @@ namespace polldor::app {
 struct StartUpState {
   std::unique_ptr<config::IniFile> ini;
   bool useFossil = false;
+  // RETAKE: a caller whose call ended early may take the questionnaire again.
+  bool allowRetakes = true;
   bool localMode = false;
   bbs::DoorInfo info;
   config::CommandLine options;
