@@ -102,9 +102,7 @@ TEST_F(EndedEarly, TheLastLineNamesWhyTheCallEnded) {
 
 TEST_F(EndedEarly, TheCrcListCountsCompleteCallsUnlessRetakesAreOff) {
   const std::uint32_t john = bbs::NameCrc("JOHN DOE");
-  const auto records = [&] {
-    return (dir.Read("Q.CRC").size() - kCrcListHeader.size()) / 4;
-  };
+  const auto records = [&] { return (dir.Read("Q.CRC").size() - kCrcListHeader.size()) / 4; };
   const auto call = [&](std::string_view keys, bool allow_retakes) {
     terminal = std::make_unique<terminal::DoorTerminal>(info, console);
     Type(keys);
@@ -136,20 +134,24 @@ TEST_F(EndedEarly, TheCrcListCountsCompleteCallsUnlessRetakesAreOff) {
 
 TEST_F(EndedEarly, RepeInACaptureFileSkipsBlocksThatEndedEarly) {
   const std::string sep(kSeparator);
-  dir.WriteDosLines("OLD.CAP", {sep, "1.  JOHN DOE on 01-02-93 at 10:00:00", "2.  Yes",
-                                "3.  *** Ended early: carrier lost ***", sep,
-                                "1.  Al on Top on 01-02-93 at 10:05:00", "2.  Yes", sep,
-                                "1.  MARY on 01-02-93 at 11:00:00", "2.  No", sep,
-                                "1.  MARY on 01-03-93 at 11:00:00",
-                                "2.  *** Ended early: time up ***"});
+  dir.WriteDosLines(
+      "OLD.CAP",
+      {sep, "1.  JOHN DOE on 01-02-93 at 10:00:00", "2.  Yes",
+       "3.  *** Ended early: carrier lost ***", sep, "1.  Al on Top on 01-02-93 at 10:05:00",
+       "2.  Yes", sep, "1.  MARY on 01-02-93 at 11:00:00", "2.  No", sep,
+       "1.  MARY on 01-03-93 at 11:00:00", "2.  *** Ended early: time up ***"});
   struct Case {
     std::string_view name;
     bool every_block;
     bool answered;
   };
   const Case cases[] = {
-      {"JOHN DOE", false, false}, {"JOHN DOE", true, true},  {"Al on Top", false, true},
-      {"Al", false, false},       {"MARY", false, true},     {"MARY", true, true},
+      {"JOHN DOE", false, false},
+      {"JOHN DOE", true, true},
+      {"Al on Top", false, true},
+      {"Al", false, false},
+      {"MARY", false, true},
+      {"MARY", true, true},
       {"Al on Top on 01-02-93", false, false},
   };
   for (const Case& c : cases) {
@@ -164,17 +166,21 @@ TEST_F(EndedEarly, RepeInACaptureFileSkipsBlocksThatEndedEarly) {
 }
 
 TEST_F(EndedEarly, ACallerWhoseCallEndedEarlyMayAnswerAgain) {
-  const std::initializer_list<std::string_view> script = {
-      "!IF REPE = POLLDOR.CAP", "You have taken this survey already", "!CANC", "!ENDIF",
-      "!CAPT", "?First", "?Second"};
+  const std::initializer_list<std::string_view> script = {"!IF REPE = POLLDOR.CAP",
+                                                          "You have taken this survey already",
+                                                          "!CANC",
+                                                          "!ENDIF",
+                                                          "!CAPT",
+                                                          "?First",
+                                                          "?Second"};
   for (const bool allow_retakes : {true, false}) {
     std::filesystem::remove(dir.File("POLLDOR.CAP"));
     Script("POLLDOR.DAT", script);
     // With retakes: dropped, answered, refused. Without: dropped, refused, refused; a
     // refused caller is asked nothing.
-    const std::vector<std::string_view> keys =
-        allow_retakes ? std::vector<std::string_view>{"Y", "YN", ""}
-                      : std::vector<std::string_view>{"Y", "", ""};
+    const std::vector<std::string_view> keys = allow_retakes
+                                                   ? std::vector<std::string_view>{"Y", "YN", ""}
+                                                   : std::vector<std::string_view>{"Y", "", ""};
     for (std::string_view k : keys) {
       terminal = std::make_unique<terminal::DoorTerminal>(info, console);
       console.tee.clear();
