@@ -56,7 +56,7 @@ TEST(MinutesLeftRun, CtrlQCountsDownForADoorSysCaller) {
   ASSERT_TRUE(call.door);
   test::Caller& caller = *call.caller;
 
-  ASSERT_TRUE(caller.WaitFor("Again", kWaitMs)) << caller.seen;
+  ASSERT_TRUE(caller.WaitFor("Again [y/N]", kWaitMs)) << caller.seen;
   const int first = LastShown(caller.seen);
   EXPECT_GE(first, 29) << caller.seen;
   EXPECT_LE(first, 30) << caller.seen;
@@ -66,7 +66,7 @@ TEST(MinutesLeftRun, CtrlQCountsDownForADoorSysCaller) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   caller.seen.clear();
   caller.Send("y");
-  ASSERT_TRUE(caller.WaitFor("Again", kWaitMs)) << caller.seen;
+  ASSERT_TRUE(caller.WaitFor("Again [y/N]", kWaitMs)) << caller.seen;
   const int later = LastShown(caller.seen);
   EXPECT_GE(later, 29) << caller.seen;
   EXPECT_LE(later, first) << caller.seen;

@@ -44,7 +44,8 @@ class RetakeRunTest : public ::testing::Test {
   }
 
   // One call: the caller sends each answer once its question shows, then hangs up, or
-  // stays to the end when every question got its answer.
+  // stays to the end when every question got its answer. Each wait is for the last text the
+  // door writes before it waits for a key, so the hang-up finds it waiting.
   struct Step {
     std::string wait_for;
     std::string send;
@@ -80,11 +81,13 @@ class RetakeRunTest : public ::testing::Test {
 TEST_F(RetakeRunTest, CallersWhoHungUpMayAnswerAgain) {
   Board();
   // Gone at the yes/no question, then at the phone, then at the menu.
-  Call({{"Do you like doors", ""}}, true);
-  Call({{"Do you like doors", "y"}, {"phone number", ""}}, true);
-  Call({{"Do you like doors", "y"}, {"phone number", "5551234567\r"}, {"[A B]", ""}}, true);
+  Call({{"Do you like doors [y/N]", ""}}, true);
+  Call({{"Do you like doors [y/N]", "y"}, {"phone number: ", ""}}, true);
+  Call({{"Do you like doors [y/N]", "y"}, {"phone number: ", "5551234567\r"}, {"[A B] ", ""}},
+       true);
   EXPECT_FALSE(dir.Exists("SURVEY.CRC"));
-  Call({{"Do you like doors", "y"}, {"phone number", "5551234567\r"}, {"[A B]", "b"}}, false);
+  Call({{"Do you like doors [y/N]", "y"}, {"phone number: ", "5551234567\r"}, {"[A B] ", "b"}},
+       false);
   EXPECT_EQ(CrcRecords(), 1u);
   EXPECT_NE(Call({}, false).find(kRefused), std::string::npos);
 
@@ -108,7 +111,7 @@ TEST_F(RetakeRunTest, CallersWhoHungUpMayAnswerAgain) {
 
 TEST_F(RetakeRunTest, WithRetakeOffOneTryIsAll) {
   Board("RETAKE=No\r\n");
-  Call({{"Do you like doors", ""}}, true);
+  Call({{"Do you like doors [y/N]", ""}}, true);
   EXPECT_EQ(CrcRecords(), 1u);
   EXPECT_NE(Call({}, false).find(kRefused), std::string::npos);
   const std::string capture = dir.Read("POLLDOR.CAP");
