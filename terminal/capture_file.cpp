@@ -25,8 +25,10 @@ void DoorTerminal::OpenCapture(std::string_view name) {
   AnswerNumber = 1;
 
   const platform::LocalTime t = platform::TheClock().Now();
+  const std::uint32_t answers = AnswersCaptured;  // the header is no answer
   LogAnswer(bbs::FormatCaptureHeader(Info.userName.str(), t.month, t.day, t.year, t.hour, t.minute,
                                      t.second));
+  AnswersCaptured = answers;
 }
 
 void DoorTerminal::LogAnswer(std::string_view text) {
@@ -39,6 +41,7 @@ void DoorTerminal::LogAnswer(std::string_view text) {
     line = text.empty() ? std::string(bbs::kNoAnswer) : std::string(text);
   }
   CaptureFile.WriteLine(line);
+  ++AnswersCaptured;
 }
 
 void DoorTerminal::CloseCapture() {

@@ -172,6 +172,7 @@ class DoorTerminal {
   comm::TickTimer CallTimer;
   bbs::CaptureJournal CaptureFile;
   std::uint8_t AnswerNumber = 1;
+  std::uint32_t AnswersCaptured = 0;  // this call's answer lines, for the call log
   std::string StatusTitle;
   std::string ProgramName;
   std::string ProgramVersion;

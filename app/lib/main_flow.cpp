@@ -1,6 +1,7 @@
 #include "app/lib/main_flow.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,11 @@
 #include "app/lib/start_up.h"
 #include "app/lib/wired_machine.h"
 #include "app/lib/wiring_source.h"
+#include "bbs/call_log.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/shared_text_file.h"
 #include "engine/script_state.h"
+#include "platform/base/clock.h"
 #include "platform/base/console_output.h"
 #include "platform/base/signals.h"
 #include "platform/dos/dos.h"
@@ -43,12 +46,50 @@ class InstalledConsole {
   std::unique_ptr<platform::LocalConsole> console_;
 };
 
+// What the call log is to say of the call, filled in as it goes; no path: no line.
+struct CallNotes {
+  std::optional<std::string> logPath;
+  bbs::CallRecord record;
+};
+
+bbs::CallEnd CallEndOf(std::uint16_t end_reason) {
+  switch (end_reason) {
+    case terminal::kEndNone:
+      return bbs::CallEnd::kCompleted;
+    case terminal::kEndCarrierLost:
+      return bbs::CallEnd::kCarrierLost;
+    case terminal::kEndInactivity:
+      return bbs::CallEnd::kInactivity;
+    case terminal::kEndTimeUp:
+      return bbs::CallEnd::kTimeUp;
+    case terminal::kEndSysopHangUp:
+      return bbs::CallEnd::kSysopHangUp;
+    default:
+      return bbs::CallEnd::kError;  // a line error, a menu with a hot key twice
+  }
+}
+
+// After the console let go of the terminal: a log that cannot be written is said on
+// standard error, and the call's exit code stays as it is.
+void WriteCallLog(CallNotes& notes, int exit_code) {
+  if (!notes.logPath) return;
+  notes.record.exitCode = exit_code;
+  notes.record.time = platform::TheClock().Now();
+  const std::string problem = bbs::AppendCallLog(*notes.logPath, notes.record);
+  if (!problem.empty()) platform::FdConsoleOutput(2).WriteLine("polldor: call log: " + problem);
+}
+
 // The whole call, from the banner to "Exiting to BBS".
 int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& console,
-             WiringSource* wiring_source) {
+             WiringSource* wiring_source, CallNotes& notes) {
   StartUpState start;
   if (auto failed = StartUp(params, start)) return *failed;
   bbs::DoorInfo& info = start.info;
+  // From here on every way out is a call, and the log has its line.
+  notes.logPath = bbs::CallLogPath(start.ini->GetString("CONFIGURATION", "LOG"),
+                                   start.localMode ? "" : info.doorFilePath.str());
+  notes.record.node = info.nodeNumber;
+  notes.record.caller = info.userName.str();
 
   terminal::OpenParams open;
   open.pace = true;
@@ -78,9 +119,12 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   terminal->SetStatusInfo("", kProgramName, kVersion);
 
   const std::string script_name = ChooseScript(start.options);
+  notes.record.script = script_name;
   bbs::SharedTextFile script;
   std::uint8_t exit_code = 0;
   auto state = engine::CreateRunState(*terminal, script_name, script);
+  // A questionnaire that could not be opened is the sysop's error, whatever the exit code.
+  const bool script_opened = script.IsOpen();
   if (state->ResultCode == 0) {
     engine::RunScript(script, ScriptParams(info), *state);
     exit_code = state->ResultCode;
@@ -90,6 +134,8 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
     terminal->CloseCapture();
   }
   state.reset();
+  notes.record.end = script_opened ? CallEndOf(terminal->EndReason) : bbs::CallEnd::kError;
+  notes.record.answers = terminal->AnswersCaptured;
   script.Close();
 
   terminal->CloseTerminal();
@@ -115,22 +161,26 @@ int RunDoor(int argc, char** argv, WiringSource* wiring_source) {
 
   int exit_code = 0;
   std::string failure;
+  CallNotes notes;
   {
     InstalledConsole console(platform::LocalConsole::Create(caller_on_stdio));
     try {
-      exit_code = RunSteps(params, console.get(), wiring_source);
+      exit_code = RunSteps(params, console.get(), wiring_source, notes);
     } catch (const platform::FatalIoError& e) {
       // Every object of the run has been destroyed by now: port released, files closed.
       exit_code = e.code() & 0xFF;
       if (exit_code == 0) exit_code = platform::kDosGeneralFailure;
       failure = "I/O error " + std::to_string(e.code()) + ": " + e.what();
+      notes.record.end = bbs::CallEnd::kError;
     } catch (const std::exception& e) {
       exit_code = 255;
       failure = std::string("internal error: ") + e.what();
+      notes.record.end = bbs::CallEnd::kError;
     }
   }
   // After the console let go of the terminal, so the line stays readable.
   if (!failure.empty()) platform::FdConsoleOutput(2).WriteLine("polldor: " + failure);
+  WriteCallLog(notes, exit_code);
   return exit_code;
 }
 
