@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,6 +98,19 @@ TEST(CallLog, AppendedAfterATornLine) {
   EXPECT_EQ(AppendCallLog(dir.File("POLLDOR.LOG"), Carol()), "");
   EXPECT_EQ(dir.Read("POLLDOR.LOG"),
             "2027-01-03T23:59:00 node=1 caller=\"Ann\r\n" + FormatCallLogLine(Carol()) + "\n");
+}
+
+// logrotate's default renames the log: the next call's line starts a new file of the name.
+TEST(CallLog, ALogRenamedBetweenCallsStartsAfresh) {
+  test::TempDir dir;
+  const std::string path = dir.File("POLLDOR.LOG");
+  EXPECT_EQ(AppendCallLog(path, Carol()), "");
+  std::filesystem::rename(path, dir.File("POLLDOR.LOG.1"));
+  CallRecord next = Carol();
+  next.node = 3;
+  EXPECT_EQ(AppendCallLog(path, next), "");
+  EXPECT_EQ(dir.Read("POLLDOR.LOG.1"), FormatCallLogLine(Carol()) + "\n");
+  EXPECT_EQ(dir.Read("POLLDOR.LOG"), FormatCallLogLine(next) + "\n");
 }
 
 TEST(CallLog, AFileThatCannotBeWrittenIsReported) {
