@@ -10,8 +10,8 @@ DESTDIR ?=
 DEV_FLAGS := -DPOLLDOR_WERROR=ON -DPOLLDOR_DEVELOPER=ON
 PROGRAMS := polldor polldor-check polldor-report
 
-.PHONY: all deps dev-deps build dev-build test install demo demo-telnet test-sanitize test-tsan \
-        fuzz fuzz-smoke fuzz-long bench format format-check clean
+.PHONY: all deps dev-deps build dev-build test install demo demo-telnet test-loaded \
+        test-sanitize test-tsan fuzz fuzz-smoke fuzz-long bench format format-check clean
 
 all: build
 
@@ -35,6 +35,11 @@ dev-build: dev-deps
 
 test: dev-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The suite once more while every core is busy with another program (stress-ng when it is
+# installed, else a shell loop per core): a test that waits for a fixed time fails here.
+test-loaded: dev-build
+	tools/test-loaded.sh $(BUILD)
 
 # PREFIX (default /usr/local) and DESTDIR (a staging root) as usual. The programs are
 # installed stripped: the build keeps their debugging information.
