@@ -40,8 +40,8 @@ struct CallRecord {
 std::string FormatCallLogLine(const CallRecord& record);
 
 // Where the log goes: the value of [CONFIGURATION] LOG, or POLLDOR.LOG beside the drop file
-// (the node's directory; the current one when there is none). Nothing when the value turns
-// it off (No, Off, False, 0).
+// (the node's directory; the current one when there is none) when it is empty or a yes
+// (Yes, Y, True, On, 1). Nothing when the value turns it off (No, N, False, Off, 0).
 std::optional<std::string> CallLogPath(std::string_view setting, std::string_view drop_file);
 
 // Appends the record's line to the log at `path` (a DOS name) in one write under the file's

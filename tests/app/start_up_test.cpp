@@ -132,13 +132,20 @@ TEST_F(StartUpTest, DropFilesAreLookedForInTheirOrder) {
   dir.Write("door.sys", DoorSys("Sys Caller"));
   ASSERT_EQ(Run({}), std::nullopt);
   EXPECT_EQ(state.info.userName.str(), "Sys Caller");
-  EXPECT_EQ(state.info.doorFilePath.str(), Path("DOOR.SYS"));
+  EXPECT_EQ(state.info.doorFilePath.str(), Path("door.sys")) << "named as it is on disk";
   EXPECT_EQ(state.dropFileLine, "");
+
+  EXPECT_EQ(console.text().find("Drop files here"), std::string::npos) << "only one";
 
   dir.Write("Door32.Sys", kDoor32);
   state = StartUpState{};
+  console.clear();
   ASSERT_EQ(Run({}), std::nullopt);
   EXPECT_EQ(state.info.userName.str(), "Door32 Caller");
+  EXPECT_NE(console.text().find("\xFE Drop files here: taking Door32.Sys, not door.sys (option "
+                                "-D names the one to take)\n"),
+            std::string::npos)
+      << console.text();
   EXPECT_EQ(state.dropFileLine, "fd:5") << "the descriptor becomes the caller's line";
 
   dir.Write("SFDOORS.DAT", DoorFile(33));
@@ -238,6 +245,31 @@ TEST(ScriptParamsTest, PortBlankSpeed) {
   info.comPort = 2;
   info.baudRate = 19200;
   EXPECT_EQ(ScriptParams(info), "2 19200");
+}
+
+// The transcript lies beside the call log: the node's directory the drop file is in, unless
+// LOG names another place.
+TEST(TranscriptPath, BesideTheCallLog) {
+  struct Row {
+    const char* log;  // the LOG line's value, or nullptr for none
+    const char* dropFile;
+    const char* transcript;
+  };
+  const Row rows[] = {
+      {nullptr, "/srv/bbs/node1/door.sys", "/srv/bbs/node1/node.trn"},
+      {"No", "/srv/bbs/node1/door.sys", "/srv/bbs/node1/node.trn"},
+      {"/var/log/polldor/calls.log", "/srv/bbs/node1/door.sys", "/var/log/polldor/node.trn"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.log ? row.log : "(none)");
+    test::TempDir dir;
+    std::string ini = std::string(kGoodIni) + "TRANSCRIPT=node.trn\r\n";
+    if (row.log) ini += std::string("LOG=") + row.log + "\r\n";
+    dir.Write("POLLDOR.INI", ini);
+    auto loaded = config::IniFile::Load(dir.File("POLLDOR.INI"), 0);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(TranscriptPath(*loaded, row.dropFile), row.transcript);
+  }
 }
 
 }  // namespace

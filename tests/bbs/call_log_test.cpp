@@ -71,11 +71,13 @@ TEST(CallLog, WhereTheLogGoes) {
       {"", "DOOR.SYS", "POLLDOR.LOG"},
       {"", "", "POLLDOR.LOG"},  // local: the current directory
       {"Yes", "/bbs/node2/DOOR.SYS", "/bbs/node2/POLLDOR.LOG"},
+      {"on", "/bbs/node2/DOOR.SYS", "/bbs/node2/POLLDOR.LOG"},
       {" /var/log/polldor/calls.log ", "/bbs/node2/DOOR.SYS", "/var/log/polldor/calls.log"},
       {"CALLS.LOG", "/bbs/node2/DOOR.SYS", "CALLS.LOG"},
       {"NODES.LOG", "DOOR.SYS", "NODES.LOG"},  // a name that begins with N is no "No"
       {"No", "DOOR.SYS", nullptr},
       {"off", "DOOR.SYS", nullptr},
+      {"n", "DOOR.SYS", nullptr},
       {"FALSE", "DOOR.SYS", nullptr},
       {"0", "DOOR.SYS", nullptr},
   };
