@@ -10,6 +10,7 @@
 #include "app/lib/wired_machine.h"
 #include "app/lib/wiring_source.h"
 #include "bbs/call_log.h"
+#include "bbs/capture_journal.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/shared_text_file.h"
 #include "engine/script_state.h"
@@ -79,16 +80,16 @@ void WriteCallLog(CallNotes& notes, int exit_code) {
   if (!problem.empty()) platform::FdConsoleOutput(2).WriteLine("polldor: call log: " + problem);
 }
 
-// The whole call, from the banner to "Exiting to BBS".
-int RunSteps(PreparedCall& call, platform::LocalConsole& console, CallNotes& notes) {
+struct CallEnd {
+  int exitCode = 0;
+  bool opened = false;  // false: the line could not be opened, exitCode says so
+};
+
+// The call itself, from opening the terminal to closing it. Every object of the call is
+// gone when it returns or throws: port released, files closed.
+CallEnd RunCall(PreparedCall& call, platform::LocalConsole& console, CallNotes& notes) {
   StartUpState& start = call.start;
   bbs::DoorInfo& info = start.info;
-  // From here on every way out is a call, and the log has its line.
-  notes.logPath = bbs::CallLogPath(start.ini->GetString("CONFIGURATION", "LOG"),
-                                   start.localMode ? "" : info.doorFilePath.str());
-  notes.record.node = info.nodeNumber;
-  notes.record.caller = info.userName.str();
-
   terminal::OpenParams open;
   open.pace = true;
   open.idleMinutes = 3;
@@ -108,7 +109,7 @@ int RunSteps(PreparedCall& call, platform::LocalConsole& console, CallNotes& not
   auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console, std::move(wired));
   if (!terminal) {
     platform::ConsoleWriteLine("\xFE Error initializing comm port");
-    return kStartUpFailure;
+    return {kStartUpFailure, false};
   }
   console.StartCompleted();
   terminal->SetStatusInfo("", kProgramName, kVersion);
@@ -134,12 +135,43 @@ int RunSteps(PreparedCall& call, platform::LocalConsole& console, CallNotes& not
   script.Close();
 
   terminal->CloseTerminal();
-  terminal.reset();
-  if (call.speedAssumed) info.baudRate = 0;  // as the drop file had it
+  return {exit_code, true};
+}
+
+// The whole call, from the banner to "Exiting to BBS".
+int RunSteps(PreparedCall& call, platform::LocalConsole& console, CallNotes& notes) {
+  StartUpState& start = call.start;
+  // From here on every way out is a call, and the log has its line.
+  notes.logPath = bbs::CallLogPath(start.ini->GetString("CONFIGURATION", "LOG"),
+                                   start.localMode ? "" : start.info.doorFilePath.str());
+  notes.record.node = start.info.nodeNumber;
+  notes.record.caller = start.info.userName.str();
+  // The caller's data goes back to the BBS however the call ended; an error that ended it
+  // still gives the exit code.
+  CallEnd end;
+  std::exception_ptr failure;
+  try {
+    end = RunCall(call, console, notes);
+    if (!end.opened) return end.exitCode;
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (call.speedAssumed) start.info.baudRate = 0;  // as the drop file had it
   start.ini->Release();
-  bbs::DoorFileWriteBack(info);
+  try {
+    bbs::DoorFileWriteBack(start.info);
+  } catch (const platform::FatalIoError& e) {
+    if (!failure)
+      failure = std::current_exception();
+    else
+      platform::ConsoleWriteLine("\xFE Door file not written back: " + std::string(e.what()));
+  }
+  // Journals a busy capture file kept at the start, or this call's own.
+  for (const std::string& line : bbs::RecoverCaptureJournals(bbs::kLateRecoveryWait))
+    platform::ConsoleWriteLine(line);
+  if (failure) std::rethrow_exception(failure);
   platform::ConsoleWriteLine("\xFE Exiting to BBS");
-  return exit_code;
+  return end.exitCode;
 }
 
 }  // namespace
