@@ -28,8 +28,10 @@ void DoorTerminal::OpenCapture(std::string_view name) {
   AnswerNumber = 1;
 
   const platform::LocalTime t = platform::TheClock().Now();
+  const std::uint32_t answers = AnswersCaptured;  // the header is no answer
   LogAnswer(bbs::FormatCaptureHeader(Info.userName.str(), t.month, t.day, t.year, t.hour, t.minute,
                                      t.second));
+  AnswersCaptured = answers;
 }
 
 namespace {
@@ -60,6 +62,7 @@ void DoorTerminal::LogAnswer(std::string_view text) {
     line = text.empty() ? std::string(bbs::kNoAnswer) : std::string(text);
   }
   CaptureFile.WriteLine(line);
+  ++AnswersCaptured;
 }
 
 void DoorTerminal::CloseCapture() {
@@ -67,7 +70,9 @@ void DoorTerminal::CloseCapture() {
   WhenBlockComplete = nullptr;
   const bool complete = !CallEnded(EndReason);
   if (!complete && (TerminalFlags & kCaptureOpen) != 0) {
+    const std::uint32_t answers = AnswersCaptured;  // the Ended early line is no answer
     LogAnswer(bbs::EndedEarlyText(EarlyEndOf(EndReason)));
+    AnswersCaptured = answers;
   }
   ClearFlags(kCaptureOpen);
   // A lock another program keeps does not hold the door past the end of the call.

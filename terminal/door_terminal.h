@@ -187,6 +187,7 @@ class DoorTerminal {
   bbs::CaptureJournal CaptureFile;
   std::uint8_t AnswerNumber = 1;
   std::function<void()> WhenBlockComplete;
+  std::uint32_t AnswersCaptured = 0;  // this call's answer lines, for the call log
   std::string StatusTitle;
   std::string ProgramName;
   std::string ProgramVersion;

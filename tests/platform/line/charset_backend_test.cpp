@@ -211,8 +211,10 @@ TEST_F(CharsetBackendTest, ATelnetPeerIsAskedForBinaryModeUnderTheStage) {
   auto line = WithCharset(Open(true), LineCharset::kUtf8);
   Send(*line, "\xC9");
   line->Flush();
-  // WILL BINARY and DO BINARY, then the character: telnet is below the translation.
-  EXPECT_EQ(ReadFrom(peer_, 9), std::string("\xFF\xFB\x00\xFF\xFD\x00\u2554", 9));
+  // Character mode (asked for at open), WILL BINARY and DO BINARY, then the character:
+  // telnet is below the translation.
+  EXPECT_EQ(ReadFrom(peer_, 18),
+            std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\u2554", 18));
 }
 
 TEST_F(CharsetBackendTest, TheAutomaticChoiceAsksTheTerminal) {
