@@ -54,6 +54,7 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   open.pace = true;
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
+  open.asciiInput = start.ini->GetBoolean("CONFIGURATION", "ASCIIINPUT", false);
   const PortWiring defaults;
   const PortWiring* wiring = &defaults;
   if (wiring_source != nullptr) {
