@@ -125,8 +125,7 @@ TEST(CallerKeysRun, AccentedLettersAreCapturedAsCodePage437) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], "Caf\x82 cr\x8Ame");
     // The caller's echo is in the caller's own character set.
-    EXPECT_NE(call.caller->seen.find(row.typed.substr(0, row.typed.size() - 1)),
-              std::string::npos);
+    EXPECT_NE(call.caller->seen.find(row.typed.substr(0, row.typed.size() - 1)), std::string::npos);
   }
 }
 

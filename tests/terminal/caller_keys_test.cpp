@@ -60,7 +60,9 @@ TEST(CallerKeysTest, SequencesAreOneKeyAndReportsNone) {
       {"device attributes are no key", "\x1b[?1;2c", {}},
       {"a sequence cut short is dropped", "\x1b[1;", {}},
       {"a control code breaks a sequence off", "\x1b[1\rx", {'\r', 'x'}},
-      {"noise runs on too long", "\x1b[" + std::string(40, '1') + "A", {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
+      {"noise runs on too long",
+       "\x1b[" + std::string(40, '1') + "A",
+       {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Hex(Decode(c.bytes)), Hex(c.keys)) << c.name;
