@@ -190,6 +190,9 @@ void DoorTerminal::Beep() {
 void DoorTerminal::PageFull() {
   LineCount = 1;
   if ((TerminalFlags & (kNonStop | kChatActive)) != 0) return;
+  // The keys that answer the pause are its own, even while its prompt is still paced out.
+  const bool display_running = display_running_;
+  display_running_ = false;
   CharSet keys;
   keys.set('\r');
   keys.set(' ');
@@ -203,6 +206,7 @@ void DoorTerminal::PageFull() {
   WriteText("\r" + std::string(40, ' ') + "\r");
   if (LastKey == 'N') TerminalFlags |= kNonStop;
   if (LastKey == 'S') KeyClass = kClassCtrlC;
+  display_running_ = display_running;
 }
 
 // --- Readers ------------------------------------------------------------------------------

@@ -176,6 +176,21 @@ TEST_F(DisplayStopTest, AStopKeyDuringThePacedCopyEndsAShortDisplay) {
   EXPECT_EQ(t.LastKey, 'y') << "the S was taken by the display";
 }
 
+// A key that answers the page pause while its prompt is still paced out is the pause's.
+TEST_F(DisplayStopTest, ThePausePromptsKeysAreThePausesWhilePaced) {
+  info.baudRate = 300;
+  DoorTerminal& t = Remote();
+  t.CharDelay = 32;
+  t.PageLength = 3;
+  dir.Write("NEWS.BBS", "line 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\n");
+  // Three lines of 8 characters take 768 ms; the prompt follows.
+  line().ReceiveAt(NowMs() + 900, 'N');
+  EXPECT_FALSE(t.DisplayFile("NEWS"));
+  EXPECT_NE(line().sent.find("line 5"), std::string::npos) << line().sent;
+  EXPECT_NE(t.TerminalFlags & kNonStop, 0) << "the N answered the pause";
+  EXPECT_TRUE(line().incoming.empty());
+}
+
 // A stop ends the display where the caller is: the lines gathered but not yet sent stay
 // unsent.
 TEST_F(DisplayStopTest, AStopIsNotOneTextLate) {
