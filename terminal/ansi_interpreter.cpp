@@ -177,8 +177,13 @@ bool AnsiInterpreter::KeyOf(std::string_view text, SequenceKey& key) {
     key.hi &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
   }
   key.size = size;
-  key.hash = static_cast<std::size_t>(
-      (key.lo * 0x9E3779B97F4A7C15ULL ^ key.hi * 0xC2B2AE3D27D4EB4FULL) >> 32);
+  // The bytes that tell colour changes apart sit high in `lo`: they are folded down before
+  // the multiply carries them up again.
+  std::uint64_t h = key.lo ^ (key.hi * 0xC2B2AE3D27D4EB4FULL);
+  h ^= h >> 29;
+  h *= 0x9E3779B97F4A7C15ULL;
+  h ^= h >> 32;
+  key.hash = static_cast<std::size_t>(h);
   return true;
 }
 

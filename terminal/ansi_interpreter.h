@@ -115,7 +115,7 @@ class AnsiInterpreter {
   std::size_t SlotFor(const SequenceKey& key, bool bold) const;
   // Remembers the change just parsed (its numbers in values_), met with brightness `bold`.
   void Remember(const SequenceKey& key, std::size_t count, bool bold);
-  static constexpr std::size_t kRememberedSlots = 512;
+  static constexpr std::size_t kRememberedSlots = 4096;
   std::array<RememberedRendition, kRememberedSlots> renditions_{};
   int saved_col_ = 1, saved_row_ = 1;
 };

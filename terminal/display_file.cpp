@@ -95,13 +95,19 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
   ResetLineCount();
 
   const DisplayRun run(display_running_, display_stopped_);
+  constexpr int kLinesPerPoll = 16;
+  int lines_unpolled = 0;
   std::string line;
   std::string shown;
   bool stop = false;
   do {
     stop = EndReason != kEndNone || KeyClass == kClassCtrlC || display_stopped_;
     if (!KeyboardLookDue()) keyboard_quiet_ = true;
-    const std::uint8_t key = DisplayKey(ReadRawKey());
+    // The checks read the clock, and lines follow each other microseconds apart: they are
+    // made every few lines, which ends a call as surely and costs a sixteenth.
+    const bool poll_due = lines_unpolled == 0;
+    lines_unpolled = (lines_unpolled + 1) % kLinesPerPoll;
+    const std::uint8_t key = DisplayKey(poll_due ? ReadRawKey() : ReadKey());
     if (IsStopKey(key)) {
       stop = true;
     } else if (key == 'P') {
