@@ -43,13 +43,18 @@ std::vector<std::string> Journals(const std::string& dir) {
   return names;
 }
 
-// Whether one of the node's journals holds `text` yet.
-bool AJournalHolds(const std::string& dir, const std::string& text) {
+// How many of the node's journals hold `text` yet.
+int JournalsHolding(const std::string& dir, const std::string& text) {
+  int count = 0;
   for (const std::string& journal : Journals(dir)) {
     std::ifstream in(journal, std::ios::binary);
-    if (Has(std::string(std::istreambuf_iterator<char>(in), {}), text)) return true;
+    if (Has(std::string(std::istreambuf_iterator<char>(in), {}), text)) ++count;
   }
-  return false;
+  return count;
+}
+
+bool AJournalHolds(const std::string& dir, const std::string& text) {
+  return JournalsHolding(dir, text) > 0;
 }
 
 // The blocks of a capture file: each the lines after one separator.
@@ -196,11 +201,15 @@ TEST_F(SharedFilesTest, ACaptureFileLockedElsewhereNeverHangsTheDoor) {
   const int holder = ::open(dir.File("LOCKED.CAP").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  int calls = 0;
   for (const bool terminate : {true, false}) {
     SCOPED_TRACE(terminate ? "SIGTERM" : "no signal");
     test::SpawnedProgram door(test::PolldorBinary(), NodeRun(node));
-    // The signal must come after the answer reached the journal, or the block has none.
-    ASSERT_TRUE(test::WaitUntil([&] { return AJournalHolds(node, "Pat"); }, 30s));
+    // The signal must come after the answer reached this call's journal, or the block has
+    // none; the header's "Patient Caller" is no sign of it, nor the last call's journal.
+    ++calls;
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return JournalsHolding(node, "2.  Pat\r\n") >= calls; }, 30s));
     const auto start = std::chrono::steady_clock::now();
     if (terminate) {
       ASSERT_EQ(::kill(door.pid(), SIGTERM), 0);
