@@ -166,7 +166,12 @@ TEST(CallerKeysRun, StopDuringAShortBulletinOnASlowLine) {
   RemoteCall slow;
   slow.baud = 300;
   WriteRemoteDoor(dir, slow);
-  dir.Write("NEWS.BBS", "News of the day\r\nline two\r\nline three\r\nline four\r\nthe end\r\n");
+  // About eight seconds of the sysop's copy at 300 bps: time enough for the caller's S on
+  // a busy machine.
+  std::string news = "News of the day\r\n";
+  for (int i = 0; i < 10; ++i)
+    news += "more news, line " + std::to_string(i) + "\r\n";
+  dir.Write("NEWS.BBS", news + "the end\r\n");
   dir.Write("POLLDOR.DAT", "!CAPT ON\r\n!FILE NEWS\r\n:Your town\r\n");
   SocketCall call = StartOnSocket(dir);
   ASSERT_TRUE(call.caller->WaitFor("News of the day")) << call.caller->seen;
