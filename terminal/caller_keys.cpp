@@ -15,6 +15,30 @@ bool IsFinalByte(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
 
+// SS3 with a final byte: the keypad in application mode sends its keys this way, and they
+// are the characters on them; everything else is a cursor or function key.
+std::uint16_t KeypadKey(std::uint8_t final_byte) {
+  if (final_byte == 'M') return '\r';
+  if (final_byte >= 'p' && final_byte <= 'y')
+    return static_cast<std::uint16_t>('0' + final_byte - 'p');
+  switch (final_byte) {
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      return kCallerTerminalKey;
+  }
+}
+
 }  // namespace
 
 void CallerKeys::Emit(std::uint16_t key) {
@@ -80,7 +104,7 @@ void CallerKeys::Feed(std::uint8_t b) {
     }
     if (IsFinalByte(b)) {
       size_ = 0;
-      Emit(kCallerTerminalKey);
+      Emit(KeypadKey(b));
       return;
     }
     size_ = 0;  // broken off: the byte starts anew
