@@ -65,6 +65,8 @@ void SharedTextFile::Opened() {
   pos_ = 0;
   line_number_ = 0;
   appending_ = false;
+  line_ends_known_ = false;
+  crlf_only_ = false;
 }
 
 int SharedTextFile::Reset() {
@@ -209,7 +211,12 @@ void SharedTextFile::ReadLine(std::string& line, std::size_t max) {
     if (z != nullptr) break;  // stays unread: Eof holds from here on
     if (lf != nullptr) {
       ++pos_;
-      break;
+      if (line_ends_ == LineEnds::kAsFirstLine && !line_ends_known_) {
+        line_ends_known_ = true;
+        crlf_only_ = cr;
+      }
+      if (!crlf_only_ || cr) break;
+      put("\n", 1);  // a lone LF in a CR LF file is a character of the line
     }
   }
   last_line_length_ = length;

@@ -1,4 +1,4 @@
-#include "app/check/diagnostics.h"
+#include "check/diagnostics.h"
 
 #include "platform/base/cp437.h"
 

@@ -7,9 +7,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/check/diagnostics.h"
+#include "check/diagnostics.h"
 
 namespace polldor::check {
 
@@ -26,6 +27,7 @@ struct CheckOptions {
 struct CheckedSettings {
   bool offerOther = false;     // !OTHER: choice lists get an Other item, hot key O
   bool allowEscape = false;    // !ALLOW: MENU gets a Quit item, hot key Q
+  bool numbered = false;       // !NUMBERED: items are chosen by number, not by hot key
   std::bitset<10> remembered;  // answers 1..9 stored by !REMEMBER
 };
 
@@ -46,13 +48,37 @@ class ScriptChecker {
     CheckedSettings settings;
   };
 
-  void CheckScript(const std::string& name, const std::string& shown, CheckedSettings& settings);
+  // What the nesting check needs of a script: where its blocks reach each depth, its CALLs.
+  struct CallSite {
+    std::string key;  // the called script's full path
+    int line;
+    int depth;
+    bool always;
+  };
+  struct Nesting {
+    std::string shown;
+    std::vector<int> depthLines;
+    std::vector<CallSite> calls;
+  };
+
+  void CheckScript(const std::string& name, const std::string& shown, CheckedSettings& settings,
+                   bool global);
+  // Scripts that CALL themselves on every run, and blocks and calls nested past the door's
+  // limit, from the script `root` on.
+  void CheckNesting(const std::string& root);
+  void FindCycles(const std::string& key, std::vector<const CallSite*>& path,
+                  std::vector<std::string>& stack);
+  int Deepest(const std::string& key, std::vector<std::string>& stack);
+  void ReportTooDeep(const std::string& key, int level, std::vector<std::string>& stack);
 
   DiagnosticLog& log_;
   CheckOptions options_;
   std::string prefix_;             // the door's directory as typed, for messages
   std::set<std::string> checked_;  // full host paths
   std::vector<PendingScript> pending_;
+  std::map<std::string, Nesting> nesting_;  // by full path
+  std::map<std::string, int> deepest_;      // below a script's first line, by full path
+  std::set<std::pair<std::string, int>> reported_;
   int files_checked_ = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/check/diagnostics.h"
+#include "check/diagnostics.h"
 
 namespace polldor::check {
 

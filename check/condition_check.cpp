@@ -1,4 +1,4 @@
-#include "app/check/condition_check.h"
+#include "check/condition_check.h"
 
 #include <algorithm>
 #include <array>
@@ -52,12 +52,12 @@ std::vector<Problem> ConditionProblems(std::string_view condition) {
   std::vector<Problem> problems;
   const ConditionParts c = engine::ParseCondition(condition);
   if (c.name.empty()) {
-    problems.push_back({Severity::kError, "condition without a variable"});
+    problems.push_back({Severity::kWarning, "condition without a variable"});
     return problems;
   }
   if (!engine::IsConditionVariable(c.name)) {
     problems.push_back(
-        {Severity::kError, "unknown variable " + Quoted(c.nameText) + " in condition"});
+        {Severity::kWarning, "unknown variable " + Quoted(c.nameText) + " in condition"});
     return problems;
   }
   static constexpr std::array<std::string_view, 6> kSymbolOperators = {"=",  "==", ">",
@@ -67,23 +67,23 @@ std::vector<Problem> ConditionProblems(std::string_view condition) {
     const bool symbol = IsOperatorSymbol(c.operatorText.front());
     if (symbol && std::find(kSymbolOperators.begin(), kSymbolOperators.end(), c.operatorText) ==
                       kSymbolOperators.end()) {
-      problems.push_back({Severity::kError, UnknownOperator(c.operatorText)});
+      problems.push_back({Severity::kWarning, UnknownOperator(c.operatorText)});
       return problems;
     }
     if (!value.empty() && IsOperatorSymbol(value.front())) {
       // "> =": the blank ends the operator and the rest is taken as the value.
       const std::string_view rest =
           engine::SafeSub(condition, condition.find(c.operatorText.front()));
-      problems.push_back({Severity::kError, UnknownOperator(OperatorRun(rest))});
+      problems.push_back({Severity::kWarning, UnknownOperator(OperatorRun(rest))});
       return problems;
     }
   } else if (!value.empty()) {
     if (!IsAlnum(value.front()) && value.front() != '+' && value.front() != '-') {
-      problems.push_back({Severity::kError, UnknownOperator(OperatorRun(value))});
+      problems.push_back({Severity::kWarning, UnknownOperator(OperatorRun(value))});
       return problems;
     }
     if (value.find(' ') != std::string_view::npos) {
-      problems.push_back({Severity::kError, UnknownOperator(engine::Word(value, 1))});
+      problems.push_back({Severity::kWarning, UnknownOperator(engine::Word(value, 1))});
       return problems;
     }
     problems.push_back({Severity::kWarning,
