@@ -153,15 +153,17 @@ std::size_t ParseCursorReport(std::string_view s, int& column) {
   if (s.size() < 2 || s[0] != kEsc || s[1] != '[') return 0;
   std::size_t i = 2;
   int row = 0, col = 0;
+  int digits = 0;  // of the number being read: no terminal writes more than five
   bool semicolon = false;
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
       int& n = semicolon ? col : row;
-      if (n > 9999) return 0;
+      if (++digits > 5) return 0;
       n = n * 10 + (c - '0');
     } else if (c == ';' && !semicolon) {
       semicolon = true;
+      digits = 0;
     } else if (c == 'R' && semicolon) {
       column = col;
       return i + 1;
