@@ -80,6 +80,7 @@ struct OpenParams {
   bool useFossil = false;
   // Typed answers take only ASCII 32 to 126, as the door's first versions did.
   bool asciiInput = false;
+  bool sysopShell = false;  // the sysop's shell key works (SHELL=Yes)
 };
 
 class DoorTerminal {
@@ -157,6 +158,8 @@ class DoorTerminal {
   void EditSecurityLevel();
   void StartChat();
   void SysopShell();
+  // Whether the shell key opens the shell; off unless the sysop turned it on.
+  void AllowSysopShell(bool on) { shell_allowed_ = on; }
   void HangUp(bool pause_first, std::uint8_t seconds);
   void PauseSeconds(double seconds);
 
@@ -275,6 +278,7 @@ class DoorTerminal {
   static constexpr std::size_t kMostHeldKeys = 64;
   // Alt-F2 came while a text waited for room; carried out once the writer returns.
   bool hang_up_key_ = false;
+  bool shell_allowed_ = false;
   // Written to the caller's line since the last wait flushed it.
   bool port_unflushed_ = false;
   comm::TickTimer carrier_grace_;

@@ -15,6 +15,7 @@ std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& param
   terminal->PageLength = 23;
   terminal->ScreenColumns = 80;
   terminal->AsciiInput = params.asciiInput;
+  terminal->shell_allowed_ = params.sysopShell;
 
   std::uint32_t flags = kLocalOutput | kLocalInput;
   if (info.baudRate > 0) {

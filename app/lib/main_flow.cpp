@@ -44,10 +44,8 @@ class InstalledConsole {
 };
 
 // The whole call, from the banner to "Exiting to BBS".
-int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& console,
-             WiringSource* wiring_source) {
-  StartUpState start;
-  if (auto failed = StartUp(params, start)) return *failed;
+int RunSteps(PreparedCall& call, platform::LocalConsole& console) {
+  StartUpState& start = call.start;
   bbs::DoorInfo& info = start.info;
 
   terminal::OpenParams open;
@@ -55,12 +53,8 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
   open.asciiInput = start.ini->GetBoolean("CONFIGURATION", "ASCIIINPUT", false);
-  const PortWiring defaults;
-  const PortWiring* wiring = &defaults;
-  if (wiring_source != nullptr) {
-    wiring = wiring_source->Configure(*start.ini, start.options, start.dropFileLine);
-    if (wiring == nullptr) return kStartUpFailure;
-  }
+  open.sysopShell = call.sysopShell;
+  const PortWiring* wiring = &call.wiring;
   // A local call touches no port: only a remote one gets a machine behind its line.
   std::unique_ptr<terminal::WiredPort> wired;
   if (info.baudRate > 0) {
@@ -76,6 +70,7 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
     platform::ConsoleWriteLine("\xFE Error initializing comm port");
     return kStartUpFailure;
   }
+  console.StartCompleted();
   terminal->SetStatusInfo("", kProgramName, kVersion);
 
   const std::string script_name = ChooseScript(start.options);
@@ -95,6 +90,7 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
 
   terminal->CloseTerminal();
   terminal.reset();
+  if (call.speedAssumed) info.baudRate = 0;  // as the drop file had it
   start.ini->Release();
   bbs::DoorFileWriteBack(info);
   platform::ConsoleWriteLine("\xFE Exiting to BBS");
@@ -107,19 +103,15 @@ int RunDoor(int argc, char** argv, WiringSource* wiring_source) {
   const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::InstallDoorSignalHandlers();
 
-  bool caller_on_stdio = false;
-  if (wiring_source != nullptr) {
-    config::CommandLine early;
-    early.Build(params, "-/", kOptionVariable);
-    caller_on_stdio = wiring_source->CallerOnStdio(early);
-  }
-
   int exit_code = 0;
   std::string failure;
   {
-    InstalledConsole console(platform::LocalConsole::Create(caller_on_stdio));
+    PreparedCall call;
     try {
-      exit_code = RunSteps(params, console.get(), wiring_source);
+      const std::optional<int> failed = PrepareCall(params, wiring_source, call);
+      InstalledConsole console(platform::LocalConsole::Create(call.console));
+      call.held.ReplayTo(console.get());
+      exit_code = failed ? *failed : RunSteps(call, console.get());
     } catch (const platform::FatalIoError& e) {
       // Every object of the run has been destroyed by now: port released, files closed.
       exit_code = e.code() & 0xFF;
