@@ -91,7 +91,7 @@ fuzz-long: fuzz
 	  mkdir -p $$work; echo "== $$name"; \
 	  $$f -runs=$(FUZZ_RUNS) -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $$work \
 	    $$(test -d $$seeds && echo $$seeds) 2>&1 | \
-	    grep -E '^#[0-9]+.*(cov|DONE)|^Done|stat::number_of_executed_units' | tail -3; \
+	    grep -aE '^#[0-9]+.*(cov|DONE)|^Done|stat::number_of_executed_units' | tail -3; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 

@@ -124,11 +124,12 @@ class Locked {
   platform::DosFile& file_;
 };
 
-// Cuts the text at a Ctrl-Z of the last block; true when it then ends inside a line.
-bool CutAtEndOfText(platform::DosFile& file) {
+// Cuts the text at a Ctrl-Z of the last block; where the text ends, and whether inside a
+// line.
+TextEnd CutAtEndOfText(platform::DosFile& file) {
   const TextEnd end = FindTextEnd(file);
   if (end.ctrlZ) file.Truncate(end.offset);
-  return end.needsLineEnd;
+  return end;
 }
 
 }  // namespace
@@ -136,12 +137,18 @@ bool CutAtEndOfText(platform::DosFile& file) {
 void AppendUnderLock(platform::DosFile& file, std::string_view bytes, bool first,
                      const std::function<bool()>& give_up) {
   Locked lock(file, file.path(), give_up);
-  // Whether the text ends inside a line is known only while no other node writes.
-  if (first && CutAtEndOfText(file)) {
-    file.Write("\r\n" + std::string(bytes));
+  // The end is the one seen under the lock: another node may have added to the file since
+  // this one last looked. Whether the text ends inside a line is known only now too.
+  if (first) {
+    const TextEnd end = CutAtEndOfText(file);
+    if (end.needsLineEnd) {
+      file.WriteAt(end.offset, "\r\n" + std::string(bytes));
+      return;
+    }
+    file.WriteAt(end.offset, bytes);
     return;
   }
-  file.Write(bytes);
+  file.WriteAt(file.Size(), bytes);
 }
 
 // A Ctrl-Z in the last 128-byte block ends the text: the file is cut there, so what is

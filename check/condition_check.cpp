@@ -103,23 +103,35 @@ std::vector<Problem> ConditionProblems(std::string_view condition) {
 
 namespace {
 
-// Edits between two words, a swap of neighbours counting as one.
+// Edits between two words, a swap of neighbours counting as one. The words compared are
+// short (a command word against each keyword), so the table is on the stack.
 std::size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  constexpr std::size_t kShort = 16;
+  std::array<std::size_t, (kShort + 1) * (kShort + 1)> fixed;
+  std::vector<std::size_t> large;
+  const std::size_t width = b.size() + 1;
+  std::size_t* d = fixed.data();
+  if (a.size() > kShort || b.size() > kShort) {
+    large.resize((a.size() + 1) * width);
+    d = large.data();
+  }
+  const auto at = [d, width](std::size_t i, std::size_t j) -> std::size_t& {
+    return d[i * width + j];
+  };
   for (std::size_t i = 0; i <= a.size(); ++i)
-    d[i][0] = i;
+    at(i, 0) = i;
   for (std::size_t j = 0; j <= b.size(); ++j)
-    d[0][j] = j;
+    at(0, j) = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
       }
     }
   }
-  return d[a.size()][b.size()];
+  return at(a.size(), b.size());
 }
 
 }  // namespace
@@ -133,7 +145,14 @@ std::string NearestKeyword(std::string_view word) {
   for (std::size_t i = 0; i < engine::kKeywordCount; ++i) {
     if (static_cast<engine::Keyword>(i) == engine::Keyword::kNone) continue;
     const std::string_view key = engine::TrimRightBlanks(engine::kKeywordKeys[i]);
-    const std::size_t distance = std::min(Distance(head, key), Distance(upper, key));
+    // Words whose lengths differ by the best distance or more cannot come nearer.
+    const auto nearer = [&](std::string_view a) {
+      const std::size_t apart =
+          a.size() > key.size() ? a.size() - key.size() : key.size() - a.size();
+      return apart < best_distance ? Distance(a, key) : best_distance;
+    };
+    const std::size_t distance =
+        std::min(nearer(head), upper.size() == head.size() ? best_distance : nearer(upper));
     if (distance < best_distance) {
       best_distance = distance;
       best = key;

@@ -8,6 +8,7 @@
 #include "app/lib/start_up.h"
 #include "app/lib/wired_machine.h"
 #include "app/lib/wiring_source.h"
+#include "bbs/capture_journal.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/shared_text_file.h"
 #include "engine/script_state.h"
@@ -43,11 +44,16 @@ class InstalledConsole {
   std::unique_ptr<platform::LocalConsole> console_;
 };
 
-// The whole call, from the banner to "Exiting to BBS".
-int RunSteps(PreparedCall& call, platform::LocalConsole& console) {
+struct CallEnd {
+  int exitCode = 0;
+  bool opened = false;  // false: the line could not be opened, exitCode says so
+};
+
+// The call itself, from opening the terminal to closing it. Every object of the call is
+// gone when it returns or throws: port released, files closed.
+CallEnd RunCall(PreparedCall& call, platform::LocalConsole& console) {
   StartUpState& start = call.start;
   bbs::DoorInfo& info = start.info;
-
   terminal::OpenParams open;
   open.pace = true;
   open.idleMinutes = 3;
@@ -68,7 +74,7 @@ int RunSteps(PreparedCall& call, platform::LocalConsole& console) {
   auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console, std::move(wired));
   if (!terminal) {
     platform::ConsoleWriteLine("\xFE Error initializing comm port");
-    return kStartUpFailure;
+    return {kStartUpFailure, false};
   }
   console.StartCompleted();
   terminal->SetStatusInfo("", kProgramName, kVersion);
@@ -89,12 +95,38 @@ int RunSteps(PreparedCall& call, platform::LocalConsole& console) {
   script.Close();
 
   terminal->CloseTerminal();
-  terminal.reset();
-  if (call.speedAssumed) info.baudRate = 0;  // as the drop file had it
+  return {exit_code, true};
+}
+
+// The whole call, from the banner to "Exiting to BBS".
+int RunSteps(PreparedCall& call, platform::LocalConsole& console) {
+  StartUpState& start = call.start;
+  // The caller's data goes back to the BBS however the call ended; an error that ended it
+  // still gives the exit code.
+  CallEnd end;
+  std::exception_ptr failure;
+  try {
+    end = RunCall(call, console);
+    if (!end.opened) return end.exitCode;
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (call.speedAssumed) start.info.baudRate = 0;  // as the drop file had it
   start.ini->Release();
-  bbs::DoorFileWriteBack(info);
+  try {
+    bbs::DoorFileWriteBack(start.info);
+  } catch (const platform::FatalIoError& e) {
+    if (!failure)
+      failure = std::current_exception();
+    else
+      platform::ConsoleWriteLine("\xFE Door file not written back: " + std::string(e.what()));
+  }
+  // Journals a busy capture file kept at the start, or this call's own.
+  for (const std::string& line : bbs::RecoverCaptureJournals(bbs::kLateRecoveryWait))
+    platform::ConsoleWriteLine(line);
+  if (failure) std::rethrow_exception(failure);
   platform::ConsoleWriteLine("\xFE Exiting to BBS");
-  return exit_code;
+  return end.exitCode;
 }
 
 }  // namespace
