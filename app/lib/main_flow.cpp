@@ -94,6 +94,7 @@ CallEnd RunCall(PreparedCall& call, platform::LocalConsole& console, CallNotes& 
   open.pace = true;
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
+  open.asciiInput = start.ini->GetBoolean("CONFIGURATION", "ASCIIINPUT", false);
   open.sysopShell = call.sysopShell;
   const PortWiring* wiring = &call.wiring;
   // A local call touches no port: only a remote one gets a machine behind its line.

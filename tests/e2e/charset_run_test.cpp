@@ -61,8 +61,7 @@ TEST(CharsetRun, AUtf8CallerSeesUtf8AndTheConsoleStaysCodePage437) {
     ASSERT_TRUE(call.caller->WaitFor("Your town")) << call.caller->seen;
     EXPECT_NE(call.caller->seen.find("\u2554\u2550\u2550\u2557 Caf\u00e9"), std::string::npos)
         << call.caller->seen;
-    // The door's line editor takes no characters from 80h up, from any caller: a plain
-    // answer, whose echo and capture must be as typed.
+    // A plain answer, whose echo and capture must be as typed.
     call.caller->Send("Zurich\r");
     ASSERT_TRUE(call.caller->WaitFor("Zurich")) << call.caller->seen;
     EXPECT_TRUE(call.caller->WaitClose());
