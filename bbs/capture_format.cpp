@@ -31,8 +31,12 @@ constexpr std::string_view kEarlyEndWords[] = {"carrier lost", "time up", "inact
 
 }  // namespace
 
+std::string_view EarlyEndWords(EarlyEnd why) {
+  return kEarlyEndWords[static_cast<int>(why)];
+}
+
 std::string EndedEarlyText(EarlyEnd why) {
-  return std::string(kEndedEarlyOpen) + std::string(kEarlyEndWords[static_cast<int>(why)]) +
+  return std::string(kEndedEarlyOpen) + std::string(EarlyEndWords(why)) +
          std::string(kEndedEarlyClose);
 }
 

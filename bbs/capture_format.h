@@ -33,6 +33,9 @@ enum class EarlyEnd : std::uint8_t { kCarrierLost, kTimeUp, kInactivity, kSysopH
 // answer would have been; a complete block has none.
 std::string EndedEarlyText(EarlyEnd why);
 
+// The words of a reason: "carrier lost", "time up", "inactivity", "sysop hang-up".
+std::string_view EarlyEndWords(EarlyEnd why);
+
 // The reason, when `text` (a numbered line's text) is that line.
 std::optional<EarlyEnd> ParseEndedEarly(std::string_view text);
 
