@@ -9,14 +9,15 @@
 #include <string_view>
 
 #include "config/ini_file.h"
+#include "fuzz/fuzz_support.h"
 #include "fuzz/null_output.h"
 #include "platform/base/console_output.h"
 
 namespace {
 
 std::string TempFile(const std::uint8_t* data, std::size_t size) {
-  char name[] = "/tmp/fuzz_iniXXXXXX";
-  int fd = ::mkstemp(name);
+  std::string name = polldor::fuzz::ScratchRoot() + "/fuzz_iniXXXXXX";
+  int fd = ::mkstemp(name.data());
   if (fd < 0) return {};
   [[maybe_unused]] ssize_t n = ::write(fd, data, size);
   ::close(fd);
