@@ -17,17 +17,17 @@ TEST(NearestKeywordTest, HintsWithinTwoEditsOnly) {
       {"YESNO", "YESO"},   // an insertion past the four letters
       {"BRODER", "BORD"},  // the whole word nearer than its head
       {"GTOO", "GOTO"},    // a swap of neighbours is one edit
-      {"MNEU", "MENU"},
-      {"ADTD", "ADDT"},  // a swap beside a doubled letter
-      {"CAL", "CALL"},   // nearest wins over CAPT
-      {"IFF", "IF"},     // IF is stored with blanks
-      {"goto", "GOTO"},  // read in capitals
-      {"ENDIFF", "ENDI"},
-      {"XEC", "EXEC"},
-      {"TOGO", "GOTO"},  // two letters changed
-      {"ZZZZ", ""},
-      {"QXJ", ""},
-      {"WXYZ", ""},
+      {"MNEU", "MENU"},    // the same, mid-word
+      {"ADTD", "ADDT"},    // a swap beside a doubled letter
+      {"CAL", "CALL"},     // nearest wins over CAPT
+      {"IFF", "IF"},       // IF is stored with blanks
+      {"goto", "GOTO"},    // read in capitals
+      {"ENDIFF", "ENDI"},  // the head alone matches
+      {"XEC", "EXEC"},     // a letter missing in front
+      {"TOGO", "GOTO"},    // two letters changed
+      {"ZZZZ", ""},        // nothing near
+      {"QXJ", ""},         // nothing near, shorter
+      {"WXYZ", ""},        // letters no keyword has
   };
   for (const auto& c : cases)
     EXPECT_EQ(NearestKeyword(c.word), c.hint) << c.word;
