@@ -101,6 +101,8 @@ void MachineImpl::UartSlot::SetIrqLine(bool on) {
 
 void MachineImpl::UartSlot::OutputWritten() {
   machine.NoteOutput(uart->backend().get());
+  // The write may have found the peer gone: the machine reads the line to make it known.
+  if (endpoint && endpoint->LostUnread()) machine.Kick();
 }
 void MachineImpl::UartSlot::ReceiverRoom() {
   machine.NoteRoom(endpoint);
@@ -127,6 +129,12 @@ void MachineImpl::UartSlot::SetCarrier(bool on) {
 RxSink* MachineImpl::Endpoint::Sink() const {
   if (fossil && fossil->active()) return fossil;
   return uart;
+}
+
+bool MachineImpl::Endpoint::GrowStaged() {
+  if (staged.size() >= kHeldMost) return false;
+  staged.resize(std::min(kHeldMost, staged.size() * 2));
+  return true;
 }
 
 // --- Life cycle ------------------------------------------------------------------------------
@@ -415,7 +423,10 @@ void MachineImpl::NoteLineReleased(Endpoint* ep) {
 bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
   const RxSink* sink = ep.Sink();
   if (!sink) return false;
-  if (ep.line->InputHeld()) return ep.pass_flow && ep.flow_scan < ep.staged_len && sink->RxRoom();
+  if (ep.LostUnread()) return true;
+  if (ep.line->InputHeld()) {
+    return (ep.late_flow || (ep.pass_flow && ep.flow_scan < ep.staged_len)) && sink->RxRoom();
+  }
   if (ep.HasStaged()) return sink->RxRoom() > 0;
   if (ep.gone) return !ep.gone_reported;
   return ep.maybe_more;
@@ -651,19 +662,69 @@ bool MachineImpl::PassHeldFlowCharacters(Endpoint& ep, RxSink& sink) {
             ep.staged.begin() + static_cast<std::ptrdiff_t>(ep.staged_len),
             ep.staged.begin() + static_cast<std::ptrdiff_t>(kept));
   ep.staged_len = kept + rest;
+  // What came past a full read-ahead came after every staged byte.
+  if (ep.late_flow && ep.flow_scan == ep.staged_len && sink.RxRoom() > 0) {
+    sink.Receive(*ep.late_flow);
+    ep.late_flow.reset();
+    passed = true;
+  }
   return passed;
+}
+
+long MachineImpl::ReadPastHold(Endpoint& ep, RxSink& sink, SteadyClock::time_point now,
+                               bool& passed) {
+  std::uint8_t buffer[Endpoint::kReadSize];
+  const long n = ep.line->Read(buffer, sizeof buffer);
+  if (n < 0) {
+    ep.gone = true;
+    ep.gone_at = now;
+  }
+  ep.maybe_more = n == static_cast<long>(sizeof buffer);
+  ep.readable = false;
+  ep.hangup_seen = false;
+  for (long i = 0; i < n; ++i) {
+    const std::uint8_t byte = buffer[i];
+    if (!ep.pass_flow || !IsFlowCharacter(byte)) {
+      ++ep.dropped;
+      continue;
+    }
+    if (!ep.late_flow && ep.flow_scan == ep.staged_len && sink.RxRoom() > 0) {
+      sink.Receive(byte);
+      passed = true;
+    } else {
+      ep.late_flow = byte;
+    }
+  }
+  return n;
 }
 
 bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
   bool moved = false;
   RxSink* sink = ep.Sink();
   if (!sink) return false;
+  // A write found the peer gone before anything read the line (it hung up before the door
+  // opened it): the read tells the rest of the machine.
+  if (ep.LostUnread()) {
+    std::uint8_t probe[1];
+    if (ep.line->Read(probe, 0) < 0) {
+      ep.gone = true;
+      ep.gone_at = now;
+      ep.maybe_more = false;
+    }
+    ep.line_fd = -1;
+  }
   for (;;) {
     if (ep.line->InputHeld()) {
       // The data waits, but the line is still read: its flow characters and its hang-up
       // must not wait behind it.
       moved = PassHeldFlowCharacters(ep, *sink) || moved;
-      if (ep.gone || !ep.RoomToRead() || !(ep.readable || ep.maybe_more)) break;
+      if (ep.gone || !(ep.readable || ep.maybe_more)) break;
+      if (!ep.RoomToRead() && !ep.GrowStaged()) {
+        bool passed = false;
+        if (ReadPastHold(ep, *sink, now, passed) <= 0) break;
+        moved = passed || moved;
+        continue;
+      }
       if (ReadLine(ep, now) <= 0) break;
       continue;
     }
@@ -721,8 +782,8 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
     }
     int fd = ep->line->PollFd();
     if (ep->gone || !ep->Sink() || fd < 0) continue;
-    // A held line is read on as long as it may read ahead; else staged bytes wait for room.
-    if (ep->HasStaged() && !(ep->line->InputHeld() && ep->RoomToRead())) continue;
+    // A held line is read on whatever it has read ahead; else staged bytes wait for room.
+    if (ep->HasStaged() && !ep->line->InputHeld()) continue;
     if (now < ep->backoff_until) {
       earliest(ep->backoff_until);
       continue;
@@ -813,13 +874,16 @@ void MachineImpl::Run() {
       // Only the lines' output to send: the foreground hands every UART's bytes to its line
       // when it enables interrupts, so the lines alone are flushed, and the devices stay the
       // foreground's. (A FOSSIL port's output is drained from the device itself.)
+      rescan = false;
       if (flush_due && now >= *flush_due) {
         for (auto& line : scan.lines) {
-          if (line->HasPendingOutput()) line->Flush();
+          if (!line->HasPendingOutput()) continue;
+          line->Flush();
+          // A peer found gone by the write: the scan reads the line to make it known.
+          if (line->PollFd() < 0) rescan = true;
         }
         flush_due.reset();
       }
-      rescan = false;
       continue;
     }
     rescan = true;
@@ -893,8 +957,12 @@ void MachineImpl::FlushAll() {
       if (ep->line->HasPendingOutput()) lines.push_back(ep->line);
     }
   }
-  for (auto& line : lines)
+  bool lost = false;
+  for (auto& line : lines) {
     line->Flush();
+    if (line->PollFd() < 0) lost = true;
+  }
+  if (lost) Kick();
 }
 
 void MachineImpl::FlushOutput() {

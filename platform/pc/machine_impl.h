@@ -109,13 +109,21 @@ class MachineImpl final : public Machine {
   struct Endpoint {
     // What one read takes from the line.
     static constexpr std::size_t kReadSize = 4096;
-    // What a line holding its data back may have read ahead: beyond it the caller waits in
-    // the system's buffers.
+    // What a line holding its data back reads ahead at first, and at most: a paste far
+    // beyond the driver's buffer waits here whole. A line held back is read on all the same,
+    // so the flow characters and the hang-up behind a flood are seen; what a caller sends
+    // beyond the bound, against the door's flow control, is dropped as an overrun would drop it.
     static constexpr std::size_t kHeldLimit = 64 * 1024;
+    static constexpr std::size_t kHeldMost = 1024 * 1024;
 
-    explicit Endpoint(std::shared_ptr<LineBackend> l) : line(std::move(l)), staged(kHeldLimit) {}
+    explicit Endpoint(std::shared_ptr<LineBackend> l)
+        : line(std::move(l)), staged(kHeldLimit), line_fd(line->PollFd()) {}
     bool HasStaged() const { return staged_pos < staged_len; }
     bool RoomToRead() const { return staged_len - staged_pos + kReadSize <= staged.size(); }
+    // More room for a held line's read-ahead, up to kHeldMost; false at the bound.
+    bool GrowStaged();
+    // The line's descriptor went away (a write found the peer gone) before a read told so.
+    bool LostUnread() const { return !gone && line_fd >= 0 && line->PollFd() < 0; }
     // The FOSSIL port takes the line while it is active; otherwise the UART does.
     RxSink* Sink() const;
 
@@ -134,6 +142,11 @@ class MachineImpl final : public Machine {
     bool pass_flow = false;     // XON and XOFF pass a hold
     std::size_t flow_scan = 0;  // staged bytes before it hold no flow character
     SteadyClock::time_point backoff_until{};
+    int line_fd = -1;  // the descriptor the line had when it was attached
+    // A flow character read past a full read-ahead while no receiver had room for it; only the
+    // last one counts.
+    std::optional<std::uint8_t> late_flow;
+    std::uint64_t dropped = 0;  // data bytes read past the bound and dropped
     Uart* uart = nullptr;
     FossilPort* fossil = nullptr;
   };
@@ -202,6 +215,9 @@ class MachineImpl final : public Machine {
   long ReadLine(Endpoint& ep, SteadyClock::time_point now);
   // While the line holds its data: hands its flow characters on; true when one went.
   static bool PassHeldFlowCharacters(Endpoint& ep, RxSink& sink);
+  // A held line whose read-ahead is full: reads on, keeping the flow characters and the
+  // hang-up and dropping the data; the back end's count.
+  static long ReadPastHold(Endpoint& ep, RxSink& sink, SteadyClock::time_point now, bool& passed);
 
   // Takes pending interrupts if the calling thread may (its flag is clear and nobody holds it);
   // true when a handler ran.

@@ -1,0 +1,111 @@
+// A caller who is gone, or about to go, in ways the line hides: before the door has opened
+// it, behind a flood the door holds back, or while the door's output is held.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/remote_door.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace polldor::test {
+namespace {
+
+constexpr const char* kTwoQuestions =
+    "!CAPT ON\r\n"
+    ":First question\r\n"
+    ":Last question\r\n"
+    "Never reached by a caller who has gone.\r\n";
+
+RunOptions DoorOptions(const TempDir& dir) {
+  RunOptions options;
+  options.args = {"/H3"};
+  options.cwd = dir.path();
+  // Far below the door's inactivity limit (three minutes): only carrier loss ends it in time.
+  options.timeout = std::chrono::seconds(90);
+  return options;
+}
+
+// The caller hung up before the door took the line over: the call ends at once, for the
+// carrier, not after the inactivity limit.
+TEST(CallerGone, BeforeTheDoorOpensTheLine) {
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  dir.Write("POLLDOR.DAT", kTwoQuestions);
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ::close(sv[0]);
+  RunOptions options = DoorOptions(dir);
+  options.passFds = {{sv[1], 3}};
+  SpawnedProgram door(PolldorBinary(), options);
+  ::close(sv[1]);
+  const RunResult r = door.Finish();
+  EXPECT_FALSE(r.timedOut) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Never reached"), std::string::npos);
+  EXPECT_EQ(r.out.find("Last question"), std::string::npos) << r.out << r.err;
+}
+
+// The caller stops the door's output (XOFF, or 93h with bit 7 set), sends far more than the
+// door reads ahead, and then either hangs up or lets the output go again (XON). What comes
+// behind the flood is seen all the same: the door's output resumes, and a hang-up ends the
+// call within seconds, not at the inactivity limit.
+struct FloodCase {
+  const char* name;
+  char xoff;
+  bool xon;
+};
+
+class FloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(FloodTest, WhatComesBehindAFloodIsSeen) {
+  const FloodCase& c = GetParam();
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  dir.Write("POLLDOR.DAT", kTwoQuestions);
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  RunOptions options = DoorOptions(dir);
+  options.passFds = {{sv[1], 3}};
+  SpawnedProgram door(PolldorBinary(), options);
+  ::close(sv[1]);
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.WaitFor("First question")) << caller.seen;
+  ASSERT_TRUE(caller.Send("first answer\r"));
+  ASSERT_TRUE(caller.WaitFor("Last question")) << caller.seen;
+  std::string flood(1, c.xoff);
+  flood += std::string(100 * 1024, 'z');
+  if (c.xon) flood += "\x11";
+  ASSERT_TRUE(caller.Send(flood, 60000));
+  if (c.xon) {
+    // Far more than the door's output buffer held while it was stopped.
+    const std::size_t before = caller.seen.size();
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+    while (caller.seen.size() < before + 4096 && SteadyClock::now() < deadline)
+      caller.Drain(100);
+    EXPECT_GE(caller.seen.size(), before + 4096) << "the output stayed stopped";
+  }
+  caller.Hangup();
+  const auto gone = SteadyClock::now();
+  const RunResult r = door.Finish();
+  EXPECT_FALSE(r.timedOut) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_LT(SteadyClock::now() - gone, std::chrono::seconds(30));
+  EXPECT_EQ(r.out.find("Never reached"), std::string::npos);
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("first answer"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, FloodTest,
+    ::testing::Values(FloodCase{"XoffThenHangUp", '\x13', false},
+                      FloodCase{"HighXoffThenHangUp", '\x93', false},
+                      FloodCase{"XoffThenXon", '\x13', true}),
+    [](const ::testing::TestParamInfo<FloodCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace polldor::test
