@@ -100,12 +100,13 @@ TEST_P(FloodTest, WhatComesBehindAFloodIsSeen) {
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("first answer"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Floods, FloodTest,
-    ::testing::Values(FloodCase{"XoffThenHangUp", '\x13', false},
-                      FloodCase{"HighXoffThenHangUp", '\x93', false},
-                      FloodCase{"XoffThenXon", '\x13', true}),
-    [](const ::testing::TestParamInfo<FloodCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Floods, FloodTest,
+                         ::testing::Values(FloodCase{"XoffThenHangUp", '\x13', false},
+                                           FloodCase{"HighXoffThenHangUp", '\x93', false},
+                                           FloodCase{"XoffThenXon", '\x13', true}),
+                         [](const ::testing::TestParamInfo<FloodCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace polldor::test
