@@ -27,6 +27,10 @@ constexpr auto kHangupBackoff = 50ms;
 // its caller back and is busy elsewhere) drops the carrier after this at the latest, as a
 // modem's carrier-loss delay would: the driver's waits must see the call end.
 constexpr auto kCarrierLossDelay = 1s;
+// A foreground that left its wait keeps the lines it claimed this long: it mostly waits again
+// at once (it echoed a key), and the machine thread taking them back would cost both threads
+// a wake-up for the next key.
+constexpr auto kClaimLease = 20ms;
 
 bool IsFlowCharacter(std::uint8_t byte) {
   const std::uint8_t low = byte & 0x7F;
@@ -191,6 +195,8 @@ void MachineImpl::Reset() {
     fossil_resident_ = false;
     output_kicked_.store(false);
     ++endpoints_generation_;
+    lines_claimed_.store(false);
+    fg_waiting_.store(false);
   }
   vectors_.Clear();
   deliverable_.store(false);
@@ -409,7 +415,8 @@ void MachineImpl::NoteRoom(const Endpoint* ep) {
   // Recorded whichever thread made it (a handler on the machine thread too), so the feed goes
   // on; another thread also wakes the machine, which may be asleep with the bytes staged.
   room_made_ = true;
-  if (!on_machine_thread) Kick();
+  // The foreground serves a line it claimed at its next wait, and loops while it makes room.
+  if (!on_machine_thread && !ep->claimed) Kick();
 }
 
 void MachineImpl::NoteLineReleased(Endpoint* ep) {
@@ -773,8 +780,21 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
   bool watch_wires = false;
   bool work_left = false;
   scan.watch_modem = false;
+  bool still_claimed = false;
   for (auto& ep : endpoints_) {
     scan.lines.push_back(ep->line);
+    if (ep->claimed) {
+      // The foreground reads it while it waits, and for a moment after; then it is the
+      // thread's again, for what arrives while the foreground is busy elsewhere.
+      const auto left = SteadyClock::time_point(SteadyClock::duration(fg_left_at_.load()));
+      if (fg_waiting_.load() || now < left + kClaimLease) {
+        if (!fg_waiting_.load()) earliest(left + kClaimLease);
+        still_claimed = true;
+        continue;
+      }
+      ep->claimed = false;
+      ep->maybe_more = true;  // it may have come in while the foreground held the line
+    }
     // Staged bytes wake nothing but room in their sink: never sleep on what can move now.
     if (PumpWouldProgress(*ep)) work_left = true;
     if (ep->gone && !ep->gone_reported && ep->HasStaged()) {
@@ -799,6 +819,7 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
   for (auto& [port, fossil] : fossils_) {
     if (fossil->OutputReady()) scan.fossil_output = true;
   }
+  lines_claimed_.store(still_claimed);
   scan.next_modem_poll =
       last_modem_poll + (watch_wires ? kModemPollInterval : kCarrierPollInterval);
   if (scan.watch_modem) earliest(scan.next_modem_poll);
@@ -874,7 +895,8 @@ void MachineImpl::Run() {
       // Only the lines' output to send: the foreground hands every UART's bytes to its line
       // when it enables interrupts, so the lines alone are flushed, and the devices stay the
       // foreground's. (A FOSSIL port's output is drained from the device itself.)
-      rescan = false;
+      // Lines the foreground claimed and no longer waits on go back to the scan.
+      rescan = lines_claimed_.load() && !fg_waiting_.load();
       if (flush_due && now >= *flush_due) {
         for (auto& line : scan.lines) {
           if (!line->HasPendingOutput()) continue;
@@ -896,7 +918,7 @@ void MachineImpl::Run() {
       if (scan.generation == endpoints_generation_) {
         for (std::size_t i = 0; i < scan.polled.size(); ++i) {
           short ev = scan.fds[i + 1].revents;
-          if (!ev) continue;
+          if (!ev || scan.polled[i]->claimed) continue;
           scan.polled[i]->readable = true;
           if (ev & (POLLHUP | POLLERR | POLLNVAL)) scan.polled[i]->hangup_seen = true;
         }
@@ -917,8 +939,9 @@ void MachineImpl::Run() {
       {
         BusLock lock(*this);
         room_made_ = false;
-        for (auto& ep : endpoints_)
-          moved = Pump(*ep, now) || moved;
+        for (auto& ep : endpoints_) {
+          if (!ep->claimed) moved = Pump(*ep, now) || moved;
+        }
         for (auto& slot : uarts_) {
           if (slot->uart->CheckTimeout(now)) moved = true;
         }
@@ -967,6 +990,79 @@ void MachineImpl::FlushAll() {
 
 void MachineImpl::FlushOutput() {
   FlushAll();
+}
+
+int MachineImpl::ClaimLines(int* fds, std::size_t max) {
+  // Inside a section with interrupts disabled nothing may be taken: the caller waits as before.
+  if (on_machine_thread || CpuFlag::HeldHere()) return 0;
+  const SteadyClock::time_point now = SteadyClock::now();
+  std::size_t n = 0;
+  cpu_.Take();
+  LockBus();
+  if (!running_) {
+    ReleaseFlag();
+    return 0;
+  }
+  for (auto& ep : endpoints_) {
+    // A FOSSIL port's reader is woken by the machine thread; only a UART's line is claimed.
+    if (ep->uart == nullptr || ep->Sink() != ep->uart) continue;
+    ep->claimed = true;
+    lines_claimed_.store(true);
+    const int fd = ep->line->PollFd();
+    // As the machine thread polls: staged bytes wait for room, not for the line.
+    if (fd < 0 || ep->gone || (ep->HasStaged() && !ep->line->InputHeld())) continue;
+    if (now < ep->backoff_until || n >= max) continue;
+    fds[n++] = fd;
+  }
+  fg_waiting_.store(true);
+  // What came in since the last wait, before this thread blocks on the lines.
+  if (!PumpClaimed(now)) return static_cast<int>(n);
+  // Served at once: the caller reads it instead of waiting.
+  BusLock lock(*this);
+  fg_waiting_.store(false);
+  fg_left_at_.store(now.time_since_epoch().count());
+  return -1;
+}
+
+bool MachineImpl::ServeLines(const int* ready, std::size_t count) {
+  if (on_machine_thread || CpuFlag::HeldHere()) return false;
+  const SteadyClock::time_point now = SteadyClock::now();
+  cpu_.Take();
+  LockBus();
+  for (auto& ep : endpoints_) {
+    if (!ep->claimed) continue;
+    const int fd = ep->line->PollFd();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (fd >= 0 && ready[i] == fd) ep->readable = true;
+    }
+  }
+  fg_waiting_.store(false);
+  fg_left_at_.store(now.time_since_epoch().count());
+  return PumpClaimed(now);
+}
+
+bool MachineImpl::PumpClaimed(SteadyClock::time_point now) {
+  bool changed = false;
+  for (;;) {
+    room_made_ = false;
+    for (auto& ep : endpoints_) {
+      if (ep->claimed) changed = Pump(*ep, now) || changed;
+    }
+    for (auto& slot : uarts_) {
+      if (slot->uart->CheckTimeout(now)) changed = true;
+    }
+    NoteDeliverable();
+    // STI: the receive interrupt is taken here, on this thread.
+    if (RunPending()) changed = true;
+    if (!room_made_) break;
+  }
+  if (wake_due_) changed = true;
+  wake_due_ = false;
+  ReleaseFlagAfterRun();
+  // What another thread raised while this one held the flag.
+  if (ServePending()) changed = true;
+  if (changed) input_cv_.notify_all();
+  return changed;
 }
 
 }  // namespace polldor::platform::pc

@@ -51,6 +51,8 @@ class MachineImpl final : public Machine {
   UartTestHooks* UartHooks(std::uint16_t base) override;
   void SetBios(const BiosIdentity& bios) override;
   void FlushOutput() override;
+  int ClaimLines(int* fds, std::size_t max) override;
+  bool ServeLines(const int* ready, std::size_t count) override;
 
   // The port accesses of a thread that cannot reach the bus directly (see pc.h).
   std::uint8_t SlowIn(std::uint16_t port);
@@ -149,6 +151,9 @@ class MachineImpl final : public Machine {
     std::uint64_t dropped = 0;  // data bytes read past the bound and dropped
     Uart* uart = nullptr;
     FossilPort* fossil = nullptr;
+    // The foreground reads the line (ClaimLines); the machine thread leaves it alone while
+    // the foreground waits.
+    bool claimed = false;
   };
 
   // The bus for the calling thread. A thread that holds the CPU flag takes it at its first
@@ -248,6 +253,8 @@ class MachineImpl final : public Machine {
 
   void Run();
   void FlushAll();
+  // Reads the claimed lines and feeds their receivers; the caller holds the flag and the bus.
+  bool PumpClaimed(SteadyClock::time_point now);
   // Wakes the machine thread to look at every device again.
   void Kick();
   // Wakes it for the lines' gathered output only.
@@ -281,6 +288,13 @@ class MachineImpl final : public Machine {
   // port's input, a line gone.
   bool wake_due_ = false;
   bool running_ = false;
+  // The foreground waits on the lines it claimed (changed with the bus held); while it does
+  // not, the machine thread takes them back at its next look.
+  std::atomic<bool> fg_waiting_{false};
+  std::atomic<bool> lines_claimed_{false};
+  // When the foreground last left a wait (steady clock ticks): it keeps its lines for a
+  // moment after, as it mostly waits again at once.
+  std::atomic<SteadyClock::rep> fg_left_at_{0};
 
   int wake_fd_ = -1;
   int kick_fd_ = -1;

@@ -2,7 +2,10 @@
 // it, behind a flood the door holds back, or while the door's output is held.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +110,67 @@ INSTANTIATE_TEST_SUITE_P(Floods, FloodTest,
                          [](const ::testing::TestParamInfo<FloodCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// The door and its caller on one processor that a busy process keeps loaded: the caller
+// types the answer while the door still sends the line before the question, and hangs up
+// at once. Every run captures the answer and ends for the carrier, none waits for the
+// inactivity limit.
+TEST(BusyCore, TypeAheadAndAHangUpAreNeverLost) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int core = -1;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &allowed)) core = c;
+  }
+  ASSERT_GE(core, 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  // This thread, the doors it starts and the busy process all stay on that core.
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const pid_t busy = ::fork();
+  if (busy == 0) {
+    for (;;) {
+    }
+  }
+  ASSERT_GT(busy, 0);
+
+  constexpr int kRuns = 200;
+  int lost = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    TempDir dir;
+    WriteRemoteDoor(dir);
+    dir.Write("POLLDOR.DAT",
+              "!CAPT ON\r\n"
+              "A line the door sends before it asks.\r\n"
+              ":Your answer\r\n"
+              "Never reached by a caller who has gone.\r\n");
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    RunOptions options = DoorOptions(dir);
+    options.timeout = std::chrono::seconds(30);
+    options.passFds = {{sv[1], 3}};
+    SpawnedProgram door(PolldorBinary(), options);
+    ::close(sv[1]);
+    Caller caller(sv[0]);
+    const bool asked = caller.WaitFor("Your answer", 20000);
+    caller.Send("typed ahead\r");
+    caller.Hangup();
+    const RunResult r = door.Finish();
+    const bool captured = dir.Read("POLLDOR.CAP").find("typed ahead") != std::string::npos;
+    if (!asked || r.timedOut || r.exitCode != 0 || !captured) {
+      ++lost;
+      ADD_FAILURE() << "run " << run << (asked ? "" : ": never asked")
+                    << (r.timedOut ? ": the door waited on" : "")
+                    << (captured ? "" : ": the answer was lost") << "\n"
+                    << r.out;
+    }
+  }
+  ::kill(busy, SIGKILL);
+  ::waitpid(busy, nullptr, 0);
+  ::sched_setaffinity(0, sizeof allowed, &allowed);
+  EXPECT_EQ(lost, 0);
+}
 
 }  // namespace
 }  // namespace polldor::test
