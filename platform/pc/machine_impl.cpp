@@ -31,6 +31,9 @@ constexpr auto kCarrierLossDelay = 1s;
 // at once (it echoed a key), and the machine thread taking them back would cost both threads
 // a wake-up for the next key.
 constexpr auto kClaimLease = 20ms;
+// Output that waits for a peer's room is tried again this often at least, so a peer that
+// takes nothing is found gone in time.
+constexpr auto kBlockedOutputLook = 1s;
 
 bool IsFlowCharacter(std::uint8_t byte) {
   const std::uint8_t low = byte & 0x7F;
@@ -105,8 +108,9 @@ void MachineImpl::UartSlot::SetIrqLine(bool on) {
 
 void MachineImpl::UartSlot::OutputWritten() {
   machine.NoteOutput(uart->backend().get());
-  // The write may have found the peer gone: the machine reads the line to make it known.
-  if (endpoint && endpoint->LostUnread()) machine.Kick();
+  // The write may have found the peer gone (the machine reads the line to make it known),
+  // or its output waiting for room (the machine sends it when there is).
+  if ((endpoint && endpoint->LostUnread()) || uart->backend()->OutputWaitFd() >= 0) machine.Kick();
 }
 void MachineImpl::UartSlot::ReceiverRoom() {
   machine.NoteRoom(endpoint);
@@ -820,6 +824,13 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
     if (fossil->OutputReady()) scan.fossil_output = true;
   }
   lines_claimed_.store(still_claimed);
+  scan.blocked.clear();
+  for (auto& ep : endpoints_) {
+    const int out = ep->line->OutputWaitFd();
+    if (out < 0) continue;
+    scan.blocked.push_back(ep->line);
+    earliest(now + kBlockedOutputLook);
+  }
   scan.next_modem_poll =
       last_modem_poll + (watch_wires ? kModemPollInterval : kCarrierPollInterval);
   if (scan.watch_modem) earliest(scan.next_modem_poll);
@@ -872,9 +883,25 @@ void MachineImpl::Run() {
       ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
       timeout = &ts;
     }
+    // The blocked lines' room, after the kick and the polled lines.
+    const std::size_t read_fds = scan.fds.size();
+    for (auto& line : scan.blocked)
+      scan.fds.push_back({line->OutputWaitFd(), POLLOUT, 0});
     for (pollfd& p : scan.fds)
       p.revents = 0;
     ::ppoll(scan.fds.data(), scan.fds.size(), timeout, nullptr);
+    bool room = false;
+    bool sent_blocked = false;
+    for (std::size_t i = read_fds; i < scan.fds.size(); ++i) {
+      if (scan.fds[i].revents != 0 || scan.fds[i].fd < 0) room = true;
+    }
+    scan.fds.resize(read_fds);
+    if (room || (!scan.blocked.empty() && scan.deadline && SteadyClock::now() >= *scan.deadline)) {
+      // Sent as far as the peer takes it; a peer that took nothing for long is gone now.
+      for (auto& line : scan.blocked)
+        line->Flush();
+      sent_blocked = true;
+    }
     bool full_kick = false;
     if (scan.fds[0].revents) {
       // Drain before re-arming: a kick that lands in between is then seen by the pump below
@@ -896,13 +923,14 @@ void MachineImpl::Run() {
       // when it enables interrupts, so the lines alone are flushed, and the devices stay the
       // foreground's. (A FOSSIL port's output is drained from the device itself.)
       // Lines the foreground claimed and no longer waits on go back to the scan.
-      rescan = lines_claimed_.load() && !fg_waiting_.load();
+      rescan = sent_blocked || (lines_claimed_.load() && !fg_waiting_.load());
       if (flush_due && now >= *flush_due) {
         for (auto& line : scan.lines) {
           if (!line->HasPendingOutput()) continue;
           line->Flush();
-          // A peer found gone by the write: the scan reads the line to make it known.
-          if (line->PollFd() < 0) rescan = true;
+          // A peer found gone by the write: the scan reads the line to make it known; output
+          // left waiting for room: the scan polls for it.
+          if (line->PollFd() < 0 || line->OutputWaitFd() >= 0) rescan = true;
         }
         flush_due.reset();
       }
@@ -980,12 +1008,12 @@ void MachineImpl::FlushAll() {
       if (ep->line->HasPendingOutput()) lines.push_back(ep->line);
     }
   }
-  bool lost = false;
+  bool look = false;
   for (auto& line : lines) {
     line->Flush();
-    if (line->PollFd() < 0) lost = true;
+    if (line->PollFd() < 0 || line->OutputWaitFd() >= 0) look = true;
   }
-  if (lost) Kick();
+  if (look) Kick();
 }
 
 void MachineImpl::FlushOutput() {

@@ -240,6 +240,8 @@ class MachineImpl final : public Machine {
     std::vector<pollfd> fds;  // the kick first, then one per polled endpoint
     std::vector<Endpoint*> polled;
     std::vector<std::shared_ptr<LineBackend>> lines;  // every endpoint's, for flushing
+    // Lines whose output waits for the peer to take it: polled for room after the others.
+    std::vector<std::shared_ptr<LineBackend>> blocked;
     std::uint64_t generation = 0;                     // endpoints_generation_ then
     std::optional<SteadyClock::time_point> deadline;  // when a device needs the thread
     SteadyClock::time_point next_modem_poll{};

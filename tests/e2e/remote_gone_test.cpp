@@ -1,10 +1,13 @@
 // A caller who is gone, or about to go, in ways the line hides: before the door has opened
 // it, behind a flood the door holds back, or while the door's output is held.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +113,56 @@ INSTANTIATE_TEST_SUITE_P(Floods, FloodTest,
                          [](const ::testing::TestParamInfo<FloodCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// A caller who stops reading while the door sends a long text: the door never waits on the
+// line, so the sysop's hang-up key (Alt-F2) ends the call at once, not after the peer's
+// stall limit.
+TEST(CallerGone, StoppingToReadLeavesTheSysopKeysWorking) {
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  ASSERT_EQ(::mkfifo(dir.File("keys").c_str(), 0600), 0);
+  const int keys = ::open(dir.File("keys").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(keys, 0);
+  std::string script = "!CAPT ON\r\n:Your name\r\n";
+  for (int i = 0; i < 20000; ++i)
+    script += "Line " + std::to_string(i) + " of a long text nobody reads any more.\r\n";
+  script += ":Last question\r\n";
+  dir.Write("POLLDOR.DAT", script);
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  RunOptions options = DoorOptions(dir);
+  options.env = {{"POLLDOR_KEYS", dir.File("keys")}};
+  options.passFds = {{sv[1], 3}};
+  SpawnedProgram door(PolldorBinary(), options);
+  ::close(sv[1]);
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.WaitFor("Your name")) << caller.seen;
+  ASSERT_TRUE(caller.Send("Carol\r"));
+  ASSERT_TRUE(caller.WaitFor("[N]onstop")) << caller.seen;
+  ASSERT_TRUE(caller.Send("N"));
+  // From here on nothing is read: wait until the socket's buffers hold what they can.
+  const auto give_up = SteadyClock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  int last = -1;
+  while (SteadyClock::now() < give_up) {
+    ASSERT_EQ(::ioctl(caller.fd(), FIONREAD, &queued), 0);
+    if (queued > 16 * 1024 && queued == last) break;
+    last = queued;
+    pollfd p{-1, 0, 0};
+    ::poll(&p, 0, 200);  // between two looks at a count that only a full buffer stops
+  }
+  ASSERT_GT(queued, 16 * 1024);
+  const auto start = SteadyClock::now();
+  ASSERT_EQ(::write(keys, "\x1b[1;3Q", 7), 7);  // Alt-F2
+  const RunResult r = door.Finish();
+  const auto took = SteadyClock::now() - start;
+  ::close(keys);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The hang-up's own pauses take some seconds; the old wait on the line took thirty.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("Carol"), std::string::npos);
+}
 
 // The door and its caller on one processor that a busy process keeps loaded: the caller
 // types the answer while the door still sends the line before the question, and hangs up
