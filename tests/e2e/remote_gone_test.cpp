@@ -216,6 +216,7 @@ TEST(BusyCore, TypeAheadAndAHangUpAreNeverLost) {
       ADD_FAILURE() << "run " << run << (asked ? "" : ": never asked")
                     << (r.timedOut ? ": the door waited on" : "")
                     << (captured ? "" : ": the answer was lost") << "\n"
+                    << dir.Read("POLLDOR.CAP") << "\n"
                     << r.out;
     }
   }
