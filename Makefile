@@ -8,7 +8,7 @@ DESTDIR ?=
 # The developers' and CI's builds stop at a warning; `make build` alone, the sysop's, does not.
 DEV_FLAGS := -DPOLLDOR_WERROR=ON
 
-.PHONY: all deps build test install demo demo-telnet test-sanitize test-tsan fuzz fuzz-smoke \
+.PHONY: all deps build test install demo demo-telnet test-loaded test-sanitize test-tsan fuzz fuzz-smoke \
         fuzz-long bench format format-check clean
 
 all: build
@@ -26,6 +26,13 @@ test: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The suite once more while every core is busy with another program (stress-ng when it is
+# installed, else a shell loop per core): a test that waits for a fixed time fails here.
+test-loaded: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	tools/test-loaded.sh $(BUILD)
 
 # PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 install: build
@@ -84,7 +91,7 @@ fuzz-long: fuzz
 	  mkdir -p $$work; echo "== $$name"; \
 	  $$f -runs=$(FUZZ_RUNS) -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $$work \
 	    $$(test -d $$seeds && echo $$seeds) 2>&1 | \
-	    grep -E '^#[0-9]+.*(cov|DONE)|^Done|stat::number_of_executed_units' | tail -3; \
+	    grep -aE '^#[0-9]+.*(cov|DONE)|^Done|stat::number_of_executed_units' | tail -3; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/check/diagnostics.h"
-#include "app/check/script_checker.h"
 #include "app/lib/program_info.h"
+#include "check/diagnostics.h"
+#include "check/script_checker.h"
 
 namespace {
 

@@ -25,7 +25,8 @@ constexpr std::string_view kUsage =
     "  --from DATE       only calls on or after DATE (YYYY-MM-DD)\n"
     "  --to DATE         only calls on or before DATE (YYYY-MM-DD)\n"
     "  --caller NAME     only this caller's blocks (any case)\n"
-    "  --latest          only each caller's latest block\n"
+    "  --latest          only each caller's latest block (names as written, case matters)\n"
+    "  --personal        phone numbers and birth dates on the HTML page too\n"
     "  --ascii           bars of '#' instead of block characters\n"
     "  -h, --help        this text\n"
     "      --version     the version\n"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
       if (!value(options.caller)) return Usage("--caller needs a name");
     } else if (a == "--latest") {
       options.latest = true;
+    } else if (a == "--personal") {
+      options.personal = true;
     } else if (a == "--text") {
       text = true;
     } else if (a == "--ascii") {

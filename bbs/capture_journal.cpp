@@ -1,10 +1,13 @@
 #include "bbs/capture_journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <set>
 
 #include "bbs/shared_text_file.h"
+#include "platform/base/clock.h"
 #include "platform/dos/dos.h"
 
 namespace polldor::bbs {
@@ -17,13 +20,6 @@ constexpr std::string_view kMagic = "POLLDOR CAPTURE JOURNAL\r\n";
 // so that a door killed right after the append does not append it twice.
 constexpr std::size_t kMarkWidth = 20;
 
-// The journal's head: the magic line, the shared file's full path, the mark.
-struct JournalHead {
-  std::string target;
-  std::optional<std::int64_t> mark;
-  std::size_t size = 0;  // bytes before the block
-};
-
 std::string HeadText(const std::string& target) {
   return std::string(kMagic) + target + "\r\n" + std::string(kMarkWidth, ' ') + "\r\n";
 }
@@ -32,7 +28,9 @@ std::size_t MarkOffset(const std::string& target) {
   return kMagic.size() + target.size() + 2;
 }
 
-std::optional<JournalHead> ParseHead(std::string_view bytes) {
+}  // namespace
+
+std::optional<JournalHead> ParseJournalHead(std::string_view bytes) {
   if (!bytes.starts_with(kMagic)) return std::nullopt;
   const std::size_t path_end = bytes.find("\r\n", kMagic.size());
   if (path_end == std::string_view::npos) return std::nullopt;
@@ -54,6 +52,8 @@ std::optional<JournalHead> ParseHead(std::string_view bytes) {
   return head;
 }
 
+namespace {
+
 [[noreturn]] void Busy(int rc, const std::string& path) {
   throw platform::FatalIoError(rc, rc == platform::kDosLockViolation
                                        ? path + " is busy: another program holds its lock"
@@ -71,7 +71,7 @@ void AppendBlock(platform::DosFile& capture, platform::DosFile& journal, std::si
   mark.insert(0, kMarkWidth - mark.size(), ' ');
   journal.Seek(static_cast<std::int64_t>(mark_offset));
   journal.Write(mark);
-  capture.Write(std::string(line_end) + block);
+  capture.WriteAt(end.offset, std::string(line_end) + block);
 }
 
 // Whether the shared file holds `block` from `mark` on; with the part a write cut short.
@@ -88,35 +88,66 @@ Found BlockAt(platform::DosFile& capture, std::int64_t mark, const std::string& 
   return mark + static_cast<std::int64_t>(have) == size ? Found::kPart : Found::kNot;
 }
 
-// One journal a killed door left; false when it must wait for a later start.
-bool Recover(const std::string& path, std::string& report) {
+// A new journal may still be empty for a moment: its door writes the head right after it
+// made the file and took its lock.
+constexpr std::int64_t kEmptyJournalAge = 60;
+
+// One pass over the journals: the shared files found busy, and when waiting ends.
+struct Pass {
+  std::set<std::string> busy;
+  std::int64_t deadline_ms = 0;
+};
+
+std::string Removed(const std::string& name, const char* why) {
+  return "\xFE Removed " + name + ": " + why;
+}
+
+// One journal a killed door left. Gives the line for the sysop, empty when there is none
+// to give (the journal's door still runs, or its block was in the shared file already).
+// Throws platform::FatalIoError when the journal must wait for a later pass.
+std::string Recover(const std::string& path, Pass& pass) {
   platform::DosFile journal;
-  if (journal.Open(path, platform::DosFile::Access::kReadWrite) != 0) return false;
-  if (journal.TryLock() != 0) return false;  // its door is still running
+  if (journal.Open(path, platform::DosFile::Access::kReadWrite) != 0) return "";
+  if (journal.TryLock() != 0) return "";  // its door is still running
   const std::int64_t size = journal.Size();
+  if (size == 0) {
+    if (journal.SecondsSinceWritten() < kEmptyJournalAge) return "";
+    platform::RemoveFile(path);
+    return Removed(path, "empty");
+  }
   std::string bytes(static_cast<std::size_t>(size), '\0');
   bytes.resize(journal.ReadAt(0, bytes.data(), bytes.size()));
-  const std::optional<JournalHead> head = ParseHead(bytes);
-  if (!head) return false;  // not a journal of ours, or one its door had barely begun
-  const std::string block = bytes.substr(head->size);
-  if (!block.empty()) {
-    platform::DosFile capture;
-    const int rc = capture.OpenAppend(head->target);
-    if (rc != 0) throw platform::FatalIoError(rc, "cannot open " + head->target);
-    const int locked = capture.LockWithin(kLockWait);
-    if (locked != 0) Busy(locked, head->target);
-    std::size_t have = 0;
-    const Found found = head->mark ? BlockAt(capture, *head->mark, block, have) : Found::kNot;
-    if (found == Found::kPart) {
-      capture.Write(std::string_view(block).substr(have));
-    } else if (found == Found::kNot) {
-      AppendBlock(capture, journal, MarkOffset(head->target), block);
-    }
-    capture.Unlock();
-    report = found == Found::kWhole ? "" : head->target;
+  const std::optional<JournalHead> head = ParseJournalHead(bytes);
+  if (!head) {
+    platform::RemoveFile(path);
+    return Removed(path, "no journal head in it");
   }
+  const std::string block = bytes.substr(head->size);
+  if (block.empty()) {
+    platform::RemoveFile(path);
+    return Removed(path, "no answers in it");
+  }
+  if (pass.busy.contains(head->target)) Busy(platform::kDosLockViolation, head->target);
+  platform::DosFile capture;
+  const int rc = capture.OpenAppend(head->target);
+  if (rc != 0) throw platform::FatalIoError(rc, "cannot open " + head->target);
+  const std::int64_t left = pass.deadline_ms - platform::TheClock().MonotonicMs();
+  const int locked = capture.LockWithin(std::chrono::milliseconds(std::max<std::int64_t>(left, 0)));
+  if (locked != 0) {
+    pass.busy.insert(head->target);
+    Busy(locked, head->target);
+  }
+  std::size_t have = 0;
+  const Found found = head->mark ? BlockAt(capture, *head->mark, block, have) : Found::kNot;
+  if (found == Found::kPart) {
+    capture.WriteAt(capture.Size(), std::string_view(block).substr(have));
+  } else if (found == Found::kNot) {
+    AppendBlock(capture, journal, MarkOffset(head->target), block);
+  }
+  capture.Unlock();
   platform::RemoveFile(path);
-  return true;
+  if (found == Found::kWhole) return "";
+  return "\xFE Answers of an interrupted call from " + path + " added to " + head->target;
 }
 
 }  // namespace
@@ -185,16 +216,16 @@ void CaptureJournal::Close(const std::function<bool()>& give_up) {
   Abandon();
 }
 
-std::vector<std::string> RecoverCaptureJournals() {
+std::vector<std::string> RecoverCaptureJournals(std::chrono::milliseconds lock_wait) {
   std::vector<std::string> lines;
+  Pass pass;
+  pass.deadline_ms = platform::TheClock().MonotonicMs() + lock_wait.count();
   for (const std::string& name : platform::FilesMatching(".", kJournalPrefix, kJournalSuffix)) {
-    std::string target;
     try {
-      if (Recover(name, target) && !target.empty()) {
-        lines.push_back("\xFE Answers of an interrupted call from " + name + " added to " + target);
-      }
+      std::string line = Recover(name, pass);
+      if (!line.empty()) lines.push_back(std::move(line));
     } catch (const platform::FatalIoError& e) {
-      lines.push_back("\xFE " + name + " kept for the next start: " + e.what());
+      lines.push_back("\xFE " + name + " kept for a later start: " + e.what());
     }
   }
   return lines;

@@ -5,7 +5,10 @@
 // file's lock, so the blocks of different callers never interleave. A journal a killed door
 // left behind is appended at the next start.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,10 +48,31 @@ class CaptureJournal {
   bool first_direct_ = false;    // no journal, and nothing written yet
 };
 
+// The head of a journal: the magic line, the shared file's full path, and the mark, the
+// offset where the block was appended (none yet: blanks).
+struct JournalHead {
+  std::string target;
+  std::optional<std::int64_t> mark;
+  std::size_t size = 0;  // bytes before the block
+};
+// The head at the start of a journal's bytes; nothing when they do not begin with a whole
+// one.
+std::optional<JournalHead> ParseJournalHead(std::string_view bytes);
+
+// How long a pass over the journals of earlier calls may wait for shared files' locks, all
+// of them together. A call's start waits for none, so its first prompt never waits for a
+// program that keeps a capture file locked; after the call a short wait is spent.
+inline constexpr std::chrono::milliseconds kStartRecoveryWait{0};
+inline constexpr std::chrono::milliseconds kLateRecoveryWait{1000};
+
 // Appends the blocks that killed doors left in journals in the current directory, each
 // once, and removes the journals. A journal whose door still runs is left alone; one whose
-// shared file cannot be written now is kept for a later start. Returns a line for the
-// sysop about each journal it found.
-std::vector<std::string> RecoverCaptureJournals();
+// shared file is busy or cannot be written now is kept for a later pass. Each shared file's
+// lock is tried once per pass, within `lock_wait` for the whole pass. Debris is removed: an
+// empty journal older than a minute (a door that has just made its journal writes its head
+// at once), one without a readable head, one without answers. Returns a line for the sysop
+// about each journal it found.
+std::vector<std::string> RecoverCaptureJournals(
+    std::chrono::milliseconds lock_wait = kStartRecoveryWait);
 
 }  // namespace polldor::bbs

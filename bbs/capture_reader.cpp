@@ -18,14 +18,32 @@ void CaptureBlock::Clear() {
   line = 0;
   name.clear();
   year = month = day = hour = minute = second = 0;
+  endedEarly = {};
   answers_.clear();
   text_.clear();
 }
 
-void CaptureBlock::AddAnswer(std::uint8_t number, std::string_view text) {
+void CaptureBlock::AddAnswer(std::uint32_t number, std::string_view text) {
   answers_.push_back(
       {number, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size())});
   text_.append(text);
+}
+
+void CaptureBlock::RemoveLastAnswer() {
+  text_.resize(answers_.back().offset);
+  answers_.pop_back();
+}
+
+std::string_view EndedEarlyReason(std::string_view text) {
+  static constexpr std::string_view kReasons[] = {"carrier lost", "time up", "inactivity",
+                                                  "sysop hang-up"};
+  constexpr std::string_view kOpen = "*** Ended early: ", kClose = " ***";
+  if (!text.starts_with(kOpen) || !text.ends_with(kClose)) return {};
+  text = text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
+  for (std::string_view reason : kReasons) {
+    if (text == reason) return reason;
+  }
+  return {};
 }
 
 int CaptureYear(int two_digits) {
@@ -105,6 +123,11 @@ bool CaptureReader::EndBlock(CaptureBlock& out) {
               "block of line " + std::to_string(current_.line) + " skipped: " + odd_reason_);
     return false;
   }
+  // Recognised only where the door writes it: a caller's answer may read the same.
+  if (!current_.answers().empty()) {
+    current_.endedEarly = EndedEarlyReason(current_.text(current_.answers().back()));
+    if (!current_.endedEarly.empty()) current_.RemoveLastAnswer();
+  }
   std::swap(out, current_);
   return true;
 }
@@ -132,15 +155,14 @@ void CaptureReader::AddLine(std::string_view line) {
     MarkOdd(line_no_, "line " + std::to_string(line_no_) + " is no answer line");
     return;
   }
-  const int n = parsed->number;
-  if (n == last_number_ || n == last_number_ + 1) {
-    current_.AddAnswer(parsed->number, parsed->text);
-    last_number_ = n;
-  } else if (n == 0 && last_number_ == 255) {
-    MarkOdd(line_no_, "its answer numbers wrap past 255");
+  // The door's number is 8 bits wide: after 255 it writes 0, 1, ...
+  const unsigned n = parsed->number;
+  if (n == last_number_ % 256 || n == (last_number_ + 1) % 256) {
+    if (n != last_number_ % 256) ++last_number_;
+    current_.AddAnswer(last_number_, parsed->text);
   } else {
     MarkOdd(line_no_, "answer " + std::to_string(n) + " follows answer " +
-                          std::to_string(last_number_) + " (lines of two calls mixed?)");
+                          std::to_string(last_number_ % 256) + " (lines of two calls mixed?)");
   }
 }
 

@@ -19,7 +19,7 @@ namespace polldor::bbs {
 class CaptureBlock {
  public:
   struct Answer {
-    std::uint8_t number;
+    std::uint32_t number;  // as counted, not as written: the line after 255 is 256
     std::uint32_t offset;  // into the block's text
     std::uint32_t size;
   };
@@ -28,6 +28,9 @@ class CaptureBlock {
   std::string name;       // the caller, as in the header
   int year = 0;           // four digits: 80..99 are 1980..1999, 00..79 are 2000..2079
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  // Why the call ended before the questionnaire did, from the block's last line; empty
+  // for a complete call. That line is no answer and not among them.
+  std::string_view endedEarly;
 
   const std::vector<Answer>& answers() const { return answers_; }
   std::string_view text(const Answer& a) const {
@@ -35,7 +38,8 @@ class CaptureBlock {
   }
 
   void Clear();
-  void AddAnswer(std::uint8_t number, std::string_view text);
+  void AddAnswer(std::uint32_t number, std::string_view text);
+  void RemoveLastAnswer();
 
  private:
   std::vector<Answer> answers_;  // in file order, the header not among them
@@ -44,6 +48,11 @@ class CaptureBlock {
 
 // The four-digit year of a header's two digits.
 int CaptureYear(int two_digits);
+
+// The door closes the block of a call that ended early with one more numbered line,
+// "*** Ended early: REASON ***". The reason of such a text ("carrier lost", "time up",
+// "inactivity", "sysop hang-up"); empty for any other text.
+std::string_view EndedEarlyReason(std::string_view text);
 
 class CaptureReader {
  public:
@@ -87,7 +96,7 @@ class CaptureReader {
   std::string odd_reason_;
   std::int64_t odd_line_ = 0;
   bool have_header_ = false;
-  int last_number_ = 1;
+  std::uint32_t last_number_ = 1;
   CaptureBlock current_;
   std::int64_t outside_from_ = 0;  // first line of a stretch outside any block
   std::int64_t skipped_ = 0;

@@ -36,9 +36,11 @@ std::optional<DropFileProblem> ReadDoor32Sys(std::string_view bytes, std::int32_
 
   line.connection = static_cast<Door32Connection>(type);
   line.handle = -1;
+  line.localHandle = 0;
   info.comPort = 1;
   if (line.connection == Door32Connection::kLocal) {
     info.baudRate = 0;
+    if (handle > 0) line.localHandle = handle;
   } else {
     if (handle < 0) return DropFileProblem{2, "no descriptor for a serial or telnet call"};
     line.handle = handle;

@@ -16,7 +16,8 @@ enum class Door32Connection : std::uint8_t { kLocal = 0, kSerial = 1, kTelnet = 
 
 struct Door32Line {
   Door32Connection connection = Door32Connection::kLocal;
-  int handle = -1;  // the inherited descriptor of a serial or telnet call
+  int handle = -1;      // the inherited descriptor of a serial or telnet call
+  int localHandle = 0;  // what line 2 of a local call names anyway; 0 for nothing
 };
 
 // Fills the record's fields from the text (the rest keep what they hold); `now` is the time

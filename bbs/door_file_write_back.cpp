@@ -50,8 +50,11 @@ void DoorFileWriteBack(DoorInfo& info) {
   if (info.savedCrc == 0) return;
   const std::uint32_t saved = info.savedCrc;
   info.savedCrc = 0;
+  if (info.format == DoorFileFormat::kDoorSys) {
+    if (DoorSysFieldsCrc(info) != saved) DoorSysWriteBack(info);
+    return;
+  }
   if (DoorInfoCrc(info) == saved) return;
-  if (info.format == DoorFileFormat::kDoorSys) return DoorSysWriteBack(info);
   if (info.format != DoorFileFormat::kSpitfire) return;  // boards never read DOOR32.SYS back
   const std::size_t count = LineCountFor(info.formatMark);
   if (count == 0) return;

@@ -3,9 +3,19 @@
 #include <array>
 #include <utility>
 
+#include "bbs/crc32.h"
 #include "bbs/drop_file_caller.h"
 
 namespace polldor::bbs {
+
+std::uint32_t DoorSysFieldsCrc(const DoorInfo& info) {
+  // The time limit as its parts: the seconds that pass during the call change nothing.
+  const std::string fields =
+      std::to_string(info.securityLevel) + ' ' + std::to_string(info.timeAllowed) + ' ' +
+      std::to_string(info.extraSeconds) + ' ' + std::to_string(info.timeReference);
+  const std::uint32_t crc = Crc32(fields);
+  return crc == 0 ? 1 : crc;
+}
 
 std::string DoorSysWriteBackText(std::string_view original, const DoorInfo& info,
                                  std::int32_t now) {

@@ -10,6 +10,10 @@
 
 namespace polldor::bbs {
 
+// The change detector of DOOR.SYS: a CRC over the fields the door writes back (the level
+// and the time limit), so a run that changed neither leaves the file alone. Never 0.
+std::uint32_t DoorSysFieldsCrc(const DoorInfo& info);
+
 // The file's bytes with lines 15, 18 and 19 holding the record's values at `now` (seconds
 // after midnight); every other byte, line ends included, as it was.
 std::string DoorSysWriteBackText(std::string_view original, const DoorInfo& info, std::int32_t now);

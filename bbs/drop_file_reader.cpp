@@ -6,6 +6,7 @@
 #include "bbs/door_file_reader.h"
 #include "bbs/door_info_crc.h"
 #include "bbs/door_sys_reader.h"
+#include "bbs/door_sys_write_back.h"
 #include "bbs/shared_text_file.h"
 #include "platform/base/clock.h"
 #include "platform/base/console_output.h"
@@ -91,16 +92,18 @@ DropFileResult DropFileReader(DoorInfo& info, std::string_view path) {
     Door32Line line;
     result.problem = ReadDoor32Sys(bytes, now, info, line);
     result.handle = line.handle;
+    result.localHandle = line.localHandle;
   } else {
     result.problem = ReadDoorSys(bytes, now, info);
   }
   if (result.problem) {
     result.error = kInvalidNumber;
     result.handle = -1;
+    result.localHandle = 0;
     return result;
   }
   // Boards read nothing back from DOOR32.SYS: a zero CRC keeps it from being written.
-  if (*format == DoorFileFormat::kDoorSys) info.savedCrc = DoorInfoCrc(info);
+  if (*format == DoorFileFormat::kDoorSys) info.savedCrc = DoorSysFieldsCrc(info);
   return result;
 }
 

@@ -25,11 +25,14 @@ struct DropFileResult {
   std::optional<DropFileProblem> problem;
   // DOOR32.SYS: the inherited descriptor that is the caller's line; -1 for none.
   int handle = -1;
+  // DOOR32.SYS of a local call that still names a descriptor on line 2 (boards that run the
+  // door on the caller's pseudo-terminal write it so); 0 for none.
+  int localHandle = 0;
 };
 
 // Writes "\376 Loading " and the full path on the console, clears the record and reads it
-// by the file's format. On success savedCrc holds the record's CRC when the board reads the
-// file back (never for DOOR32.SYS).
+// by the file's format. On success savedCrc holds the change detector when the board reads
+// the file back (never for DOOR32.SYS; for DOOR.SYS over the fields written back).
 [[nodiscard]] DropFileResult DropFileReader(DoorInfo& info, std::string_view path);
 
 }  // namespace polldor::bbs

@@ -65,6 +65,8 @@ void SharedTextFile::Opened() {
   pos_ = 0;
   line_number_ = 0;
   appending_ = false;
+  line_ends_known_ = false;
+  crlf_only_ = false;
 }
 
 int SharedTextFile::Reset() {
@@ -122,11 +124,12 @@ class Locked {
   platform::DosFile& file_;
 };
 
-// Cuts the text at a Ctrl-Z of the last block; true when it then ends inside a line.
-bool CutAtEndOfText(platform::DosFile& file) {
+// Cuts the text at a Ctrl-Z of the last block; where the text ends, and whether inside a
+// line.
+TextEnd CutAtEndOfText(platform::DosFile& file) {
   const TextEnd end = FindTextEnd(file);
   if (end.ctrlZ) file.Truncate(end.offset);
-  return end.needsLineEnd;
+  return end;
 }
 
 }  // namespace
@@ -134,12 +137,18 @@ bool CutAtEndOfText(platform::DosFile& file) {
 void AppendUnderLock(platform::DosFile& file, std::string_view bytes, bool first,
                      const std::function<bool()>& give_up) {
   Locked lock(file, file.path(), give_up);
-  // Whether the text ends inside a line is known only while no other node writes.
-  if (first && CutAtEndOfText(file)) {
-    file.Write("\r\n" + std::string(bytes));
+  // The end is the one seen under the lock: another node may have added to the file since
+  // this one last looked. Whether the text ends inside a line is known only now too.
+  if (first) {
+    const TextEnd end = CutAtEndOfText(file);
+    if (end.needsLineEnd) {
+      file.WriteAt(end.offset, "\r\n" + std::string(bytes));
+      return;
+    }
+    file.WriteAt(end.offset, bytes);
     return;
   }
-  file.Write(bytes);
+  file.WriteAt(file.Size(), bytes);
 }
 
 // A Ctrl-Z in the last 128-byte block ends the text: the file is cut there, so what is
@@ -209,7 +218,12 @@ void SharedTextFile::ReadLine(std::string& line, std::size_t max) {
     if (z != nullptr) break;  // stays unread: Eof holds from here on
     if (lf != nullptr) {
       ++pos_;
-      break;
+      if (line_ends_ == LineEnds::kAsFirstLine && !line_ends_known_) {
+        line_ends_known_ = true;
+        crlf_only_ = cr;
+      }
+      if (!crlf_only_ || cr) break;
+      put("\n", 1);  // a lone LF in a CR LF file is a character of the line
     }
   }
   last_line_length_ = length;

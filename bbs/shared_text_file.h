@@ -59,6 +59,12 @@ class SharedTextFile {
   [[nodiscard]] int Append(const std::function<bool()>& give_up = {});
   bool IsOpen() const { return file_.IsOpen(); }
 
+  // Where a line read ends. kLineFeed: at every LF, a CR before it dropped. kAsFirstLine: as
+  // the file's first line end says: after a first CR LF only CR LF ends a line and a lone LF
+  // stays in it; after a first lone LF every LF ends one. Kept when the file starts over.
+  enum class LineEnds : std::uint8_t { kLineFeed, kAsFirstLine };
+  void SetLineEnds(LineEnds ends) { line_ends_ = ends; }
+
   // Reading; a failing read throws platform::FatalIoError.
   // End of the text: no more bytes, or a Ctrl-Z.
   bool Eof();
@@ -104,6 +110,9 @@ class SharedTextFile {
   std::size_t pos_ = 0;
   std::size_t last_line_length_ = 0;
   std::uint32_t line_number_ = 0;
+  LineEnds line_ends_ = LineEnds::kLineFeed;
+  bool line_ends_known_ = false;  // the first line end has been read
+  bool crlf_only_ = false;        // and it was CR LF
 };
 
 }  // namespace polldor::bbs

@@ -10,16 +10,6 @@
 
 namespace polldor::engine {
 
-bool IsChoiceEndLine(std::string_view line) {
-  return LookupKeyword(TrimLeft(SafeSub(line, 1))) == Keyword::kEndl;
-}
-
-// Written in capitals, as the filter always is: an item text such as "Fast,secure" holds
-// no filter.
-std::size_t ItemFilterStart(std::string_view line) {
-  return line.find(",SEC");
-}
-
 namespace {
 
 // "line 12 of POLLDOR.DAT"

@@ -7,16 +7,11 @@
 
 #include "bbs/shared_text_file.h"
 #include "engine/keyword.h"
+#include "engine/script_line.h"
 
 namespace polldor::engine {
 
 struct ScriptState;
-
-// The line that ends the items: its text after the first character begins with ENDL.
-bool IsChoiceEndLine(std::string_view line);
-// Where an item line's filter (",SEC" in capitals and the condition from its "S" on)
-// starts, or npos.
-std::size_t ItemFilterStart(std::string_view line);
 
 // Reads the items and the end line from `script`, asks, and logs each choice; all choices
 // of one MULT share one answer number. An item line may end in a filter ",SECU >= 50":

@@ -5,23 +5,12 @@
 #include <string>
 
 #include "engine/condition.h"
+#include "engine/script_line.h"
 #include "engine/script_run.h"
 #include "engine/script_text.h"
 #include "platform/dos/dos.h"
 
 namespace polldor::engine {
-
-Keyword SkippedLineKeyword(std::string_view line) {
-  if (!line.empty() && line.front() == '!') return LookupCommand(TrimLeft(line.substr(1)));
-  return LookupKeyword(TrimLeft(line));
-}
-
-std::optional<std::string> LabelOfLine(std::string_view line) {
-  const std::string_view text = SafeSub(line, 1);
-  if (LookupKeyword(text) != Keyword::kLabe) return std::nullopt;
-  const std::size_t blank = text.find(' ');
-  return blank == std::string_view::npos ? std::string() : UpperAscii(text.substr(blank + 1));
-}
 
 ScriptRun::End ScriptRun::RunNested() {
   return ScriptRun(file_, params_, state_).Run();
@@ -45,24 +34,14 @@ ScriptRun::Next ScriptRun::HandleIf(std::string_view condition) {
 // Reads past the lines of an IF block to its ENDIF, nested IF blocks included. With
 // `else_runs` (the condition was false), an ELSE of this block runs its part instead.
 void ScriptRun::SkipIfBlock(bool else_runs) {
-  int level = 1;
-  while (level > 0 && !file_.Eof()) {
-    switch (SkippedLineKeyword(ReadSkippedLine())) {
-      case Keyword::kIf:
-        ++level;
-        break;
-      case Keyword::kEndi:
-        --level;
-        break;
-      case Keyword::kElse:
-        if (else_runs && level == 1) {
-          ++state_.BlockDepth;
-          RunNested();
-          level = 0;
-        }
-        break;
-      default:
-        break;
+  IfSkip skip(else_runs);
+  while (!file_.Eof()) {
+    const IfSkip::Step step = skip.Next(ReadSkippedLine());
+    if (step == IfSkip::Step::kEnd) return;
+    if (step == IfSkip::Step::kElse) {
+      ++state_.BlockDepth;
+      RunNested();
+      return;
     }
   }
 }
@@ -86,43 +65,36 @@ ScriptRun::Next ScriptRun::HandleEndIf() {
 // Trailing blanks do not count, so "+ " is a bare sign.
 ScriptRun::Next ScriptRun::HandleSection(char sign) {
   const std::uint8_t want = sign == '+' ? 1 : 0;
-  const std::string_view rest = TrimRight(SafeSub(line_, 1));
-  if (rest.empty()) {
-    if (state_.BlockDepth > 0) {
-      --state_.BlockDepth;
-      return Next::kReturn;
-    }
-    if (last_yes_no_ == want) {
-      state_.BlockDepth = 1;
-      RunNested();
-      return Next::kGoOn;
-    }
-    while (!file_.Eof()) {
-      const std::string skipped = ReadSkippedLine();
-      if (!skipped.empty() && skipped.front() == sign) break;
-    }
-    return Next::kGoOn;
-  }
-  if (rest.front() == 'B' || rest.front() == 'b') {
-    if (last_yes_no_ == want) {
-      ++state_.BlockDepth;
-      RunNested();
-      return Next::kGoOn;
-    }
-    int level = 1;
-    while (level > 0 && !file_.Eof()) {
-      const std::string skipped = ReadSkippedLine();
-      if (skipped.empty() || (skipped.front() != '+' && skipped.front() != '-')) continue;
-      const std::string_view mark = TrimRight(std::string_view(skipped).substr(1));
-      if (mark.empty()) {
-        level = 0;
-      } else if (mark.front() == 'B' || mark.front() == 'b') {
-        ++level;
-      } else {
-        --level;
+  switch (MarkOf(line_)) {
+    case SectionMark::kBare:
+      if (state_.BlockDepth > 0) {
+        --state_.BlockDepth;
+        return Next::kReturn;
       }
+      if (last_yes_no_ == want) {
+        state_.BlockDepth = 1;
+        RunNested();
+        return Next::kGoOn;
+      }
+      while (!file_.Eof()) {
+        if (EndsSkippedSection(sign, ReadSkippedLine())) break;
+      }
+      return Next::kGoOn;
+    case SectionMark::kBlock: {
+      if (last_yes_no_ == want) {
+        ++state_.BlockDepth;
+        RunNested();
+        return Next::kGoOn;
+      }
+      BlockSkip skip;
+      while (!file_.Eof()) {
+        if (skip.Next(ReadSkippedLine())) break;
+      }
+      return Next::kGoOn;
     }
-    return Next::kGoOn;
+    case SectionMark::kBlockEnd:
+    case SectionMark::kNone:
+      break;
   }
   if (state_.BlockDepth > 0) {
     --state_.BlockDepth;

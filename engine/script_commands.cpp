@@ -38,8 +38,7 @@ void ScriptRun::CallScript(std::string_view command_text, std::string_view name)
     return;
   }
   bbs::SharedTextFile called;
-  called.Assign(name);
-  const int err = called.Reset();
+  const int err = OpenScript(called, name);
   state_.ResultCode = static_cast<std::uint8_t>(err);
   if (err != 0) {
     if (err >= 1 && err <= 3) {

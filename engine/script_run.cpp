@@ -135,15 +135,13 @@ std::unique_ptr<ScriptState> CreateRunState(terminal::DoorTerminal& terminal,
   terminal.InputMode = 0;
   if (platform::FileExists(kGlobalScript)) {
     bbs::SharedTextFile global;
-    global.Assign(kGlobalScript);
-    if (int err = global.Reset(); err != 0) {
+    if (int err = OpenScript(global, kGlobalScript); err != 0) {
       throw platform::FatalIoError(err, "cannot open " + std::string(kGlobalScript));
     }
     RunScript(global, "", *state);
     global.Close();
   }
-  script.Assign(script_name);
-  if (script.Reset() != 0) {
+  if (OpenScript(script, script_name) != 0) {
     terminal.WriteLine("File " + std::string(script_name) + " not found!");
     state->ResultCode = 1;
   }

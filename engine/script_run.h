@@ -9,12 +9,10 @@
 
 #include "bbs/shared_text_file.h"
 #include "engine/keyword.h"
+#include "engine/script_line.h"
 #include "engine/script_state.h"
 
 namespace polldor::engine {
-
-// Deepest nesting of blocks and called scripts; beyond it the run stops with a message.
-inline constexpr int kMaxNesting = 64;
 
 class ScriptRun {
  public:
@@ -57,12 +55,5 @@ class ScriptRun {
   Keyword last_keyword_ = Keyword::kNone;
   std::string line_;
 };
-
-// The keyword of a line read while a block is skipped: without a leading '!', trimmed.
-Keyword SkippedLineKeyword(std::string_view line);
-
-// The label a GOTO finds on this line: any line whose text after its first character
-// begins with LABE; the label is all of the text after its first blank, upper-cased.
-std::optional<std::string> LabelOfLine(std::string_view line);
 
 }  // namespace polldor::engine

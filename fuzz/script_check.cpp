@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/check/script_checker.h"
+#include "check/script_checker.h"
 #include "report/script_labels.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "report/answer_kind.h"
 
+#include <algorithm>
+
 #include "bbs/capture_format.h"
 
 namespace polldor::report {
@@ -54,6 +56,18 @@ AnswerKind ClassifyAnswer(std::string_view text) {
   if (IsDashed(text, {2, 2, 2})) return AnswerKind::kDate;
   if (IsNumber(text)) return AnswerKind::kNumber;
   return AnswerKind::kText;
+}
+
+bool IsPictureEscape(std::string_view text) {
+  if (text.size() < 2 || text.size() > 14) return false;
+  const std::size_t kept = text.size() - 2;
+  // The dashes follow the third and sixth digit of a phone, the second and fourth of a date.
+  for (std::size_t first : {3u, 2u}) {
+    const std::size_t a = std::min(first, kept);
+    const std::size_t b = a + 1 + std::min(first, kept - a);
+    if (text[a] == '-' && text[b] == '-') return true;
+  }
+  return false;
 }
 
 const char* KindName(AnswerKind kind) {

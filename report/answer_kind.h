@@ -18,4 +18,8 @@ std::string_view ChoiceLabel(std::string_view text);
 
 const char* KindName(AnswerKind kind);
 
+// What an Escape at a phone or date question leaves: the question's own text (its first 12
+// characters) with the picture's two dashes put in, "#--" for a bare "#" line.
+bool IsPictureEscape(std::string_view text);
+
 }  // namespace polldor::report

@@ -26,11 +26,21 @@ std::string CsvCell(std::string_view text) {
   return quoted;
 }
 
-CsvWriter::CsvWriter(std::FILE* out, std::vector<int> numbers, const ScriptLabels* labels)
-    : out_(out), numbers_(std::move(numbers)), labels_(labels) {
-  for (std::size_t i = 0; i < numbers_.size(); ++i)
-    column_[static_cast<std::size_t>(numbers_[i])] = static_cast<int>(i) + 1;
-  cells_.resize(numbers_.size());
+CsvWriter::CsvWriter(std::FILE* out, const ReportTally& tally, const ScriptLabels* labels)
+    : out_(out), labels_(labels), column_(tally.segments()) {
+  for (std::size_t s = 0; s < tally.segments(); ++s) {
+    for (int n : tally.Numbers(s)) {
+      columns_.push_back({s, n});
+      if (column_[s].size() <= static_cast<std::size_t>(n)) column_[s].resize(n + 1, 0);
+      column_[s][static_cast<std::size_t>(n)] = static_cast<int>(columns_.size());
+    }
+  }
+  cells_.resize(columns_.size());
+}
+
+const CaptureSegment* CsvWriter::Segment(std::size_t segment) const {
+  if (labels_ == nullptr || segment >= labels_->segments.size()) return nullptr;
+  return &labels_->segments[segment];
 }
 
 void CsvWriter::Cell(std::string_view utf8, bool first) {
@@ -48,26 +58,32 @@ void CsvWriter::WriteHeader() {
   Cell("caller", true);
   Cell("date");
   Cell("time");
-  for (int n : numbers_) {
-    std::string head = std::to_string(n);
-    if (labels_ != nullptr) {
-      const std::string label = LabelText(*labels_, n);
+  for (const Column& c : columns_) {
+    std::string head = std::to_string(c.number);
+    if (const CaptureSegment* s = Segment(c.segment)) {
+      const std::string label = LabelText(*s, c.number);
       if (!label.empty()) head += ". " + ShowText(label);
     }
     Cell(head);
   }
+  Cell("ended early");
   EndRow();
 }
 
-void CsvWriter::WriteRow(const bbs::CaptureBlock& block) {
+void CsvWriter::WriteRow(const bbs::CaptureBlock& block, std::size_t segment) {
   for (std::string& c : cells_)
     c.clear();
-  for (const auto& a : block.answers()) {
-    const int column = column_[a.number];
+  // Every line the door wrote, the END of a response and Quit too: the CSV is the record.
+  GroupAnswers(block, Segment(segment), groups_);
+  const std::vector<int>& columns = column_[segment];
+  for (const AnswerGroup& g : groups_) {
+    const int column = g.number < columns.size() ? columns[g.number] : 0;
     if (column == 0) continue;
     std::string& cell = cells_[static_cast<std::size_t>(column - 1)];
-    if (!cell.empty()) cell += kLineJoin;
-    cell += ShowText(block.text(a));
+    for (std::size_t i = g.from; i < g.to; ++i) {
+      if (!cell.empty()) cell += kLineJoin;
+      cell += ShowText(block.text(block.answers()[i]));
+    }
   }
   char date[16], time[16];
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", block.year, block.month, block.day);
@@ -77,6 +93,7 @@ void CsvWriter::WriteRow(const bbs::CaptureBlock& block) {
   Cell(time);
   for (const std::string& c : cells_)
     Cell(c);
+  Cell(block.endedEarly);
   EndRow();
 }
 

@@ -50,6 +50,47 @@ void Put(std::FILE* out, std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// A page that is shown around holds no phone numbers or birth dates unless asked.
+void WriteQuestion(std::FILE* out, const ReportData& data, std::size_t segment, int number) {
+  const QuestionTally& q = data.tally.question(number, segment);
+  const AnswerKind kind = q.Kind();
+  const bool personal_kind = kind == AnswerKind::kPhone || kind == AnswerKind::kDate;
+  Put(out, "<section class=\"question\" id=\"q" +
+               (segment == 0 ? std::string() : std::to_string(segment + 1) + "-") +
+               std::to_string(number) + "\">\n<h2>" +
+               HtmlEscape(QuestionHeading(data, segment, number)) + "</h2>\n<p class=\"kind\">" +
+               HtmlEscape(QuestionSummary(q)) + "</p>\n");
+  Put(out, "<div class=\"chart\">\n");
+  for (const ChartRow& r : ChartRows(q, data.personal)) {
+    char width[16];
+    std::snprintf(width, sizeof width, "%.1f", 100.0 * BarShare(r.count, q));
+    const bool none = r.label == kNoAnswerRow;
+    Put(out, "<span class=\"label\">" + HtmlEscape(r.label) +
+                 "</span><span class=\"track\"><span class=\"fill" + (none ? " none" : "") +
+                 "\" style=\"width:" + width + "%\"></span></span><span class=\"count\">" +
+                 std::to_string(r.count) + " (" + Percent(r.count, q.blocks) + ")</span>\n");
+  }
+  Put(out, "</div>\n");
+  if (!q.listed.empty() && (data.personal || !personal_kind)) {
+    Put(out, "<details" + std::string(kind == AnswerKind::kText ? " open" : "") + "><summary>" +
+                 std::to_string(q.textAnswers) + " written answer" +
+                 (q.textAnswers == 1 ? "" : "s") + "</summary>\n<ul class=\"texts\">\n");
+    for (const std::string& text : q.listed)
+      Put(out, "<li>" + HtmlEscape(ShowText(text)) + "</li>\n");
+    Put(out, "</ul>\n");
+    if (q.textAnswers > q.listed.size()) {
+      Put(out, "<p class=\"meta\">and " + std::to_string(q.textAnswers - q.listed.size()) +
+                   " more</p>\n");
+    }
+    Put(out, "</details>\n");
+  }
+  Put(out, "</section>\n");
+}
+
+}  // namespace
+
 std::string HtmlEscape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -91,56 +132,34 @@ void WriteHtmlReport(std::FILE* out, const ReportData& data) {
   if (t.blocks() > 0) {
     Put(out, "<p class=\"meta\">" + std::to_string(t.callers()) + " callers, calls from " +
                  IsoDate(t.firstDate()) + " to " + IsoDate(t.lastDate()) + "</p>\n");
+    Put(out, "<p class=\"meta\">" + HtmlEscape(EndedEarlyText(t)) + "</p>\n");
   }
   if (!data.filters.empty()) {
     Put(out, "<p class=\"meta\">Filters: " + HtmlEscape(data.filters) + "</p>\n");
   }
+  if (t.answersBeyondLimit() > 0) {
+    Put(out, "<p class=\"note\">" + std::to_string(t.answersBeyondLimit()) +
+                 " answer lines numbered past " + std::to_string(ReportTally::kMaxNumber - 1) +
+                 " are counted in no chart</p>\n");
+  }
   if (data.labels != nullptr) {
-    if (data.labels->unlabelledFrom != 0) {
-      Put(out,
-          "<p class=\"note\">Answers from number " + std::to_string(data.labels->unlabelledFrom) +
-              " on cannot be told from the script: " + HtmlEscape(data.labels->why) + "</p>\n");
+    for (std::size_t s = 0; s < data.labels->segments.size(); ++s) {
+      const CaptureSegment& seg = data.labels->segments[s];
+      if (seg.unlabelledFrom == 0) continue;
+      const std::string where = SegmentHeading(data, s);
+      Put(out, "<p class=\"note\">" + HtmlEscape(where.empty() ? "" : where + ": ") +
+                   "Answers from number " + std::to_string(seg.unlabelledFrom) +
+                   " on cannot be told from the script: " + HtmlEscape(seg.why) + "</p>\n");
     }
     for (const std::string& note : data.labels->notes)
       Put(out, "<p class=\"note\">Note: " + HtmlEscape(note) + "</p>\n");
   }
 
-  for (int number : t.Numbers()) {
-    const QuestionTally& q = t.question(number);
-    Put(out, "<section class=\"question\" id=\"q" + std::to_string(number) + "\">\n<h2>" +
-                 HtmlEscape(QuestionHeading(data, number)) + "</h2>\n<p class=\"kind\">" +
-                 HtmlEscape(QuestionSummary(q)) + "</p>\n");
-    const std::vector<ChartRow> rows = ChartRows(q);
-    std::uint64_t most = 0;
-    for (const ChartRow& r : rows)
-      most = std::max(most, r.count);
-    Put(out, "<div class=\"chart\">\n");
-    for (const ChartRow& r : rows) {
-      char width[16];
-      std::snprintf(
-          width, sizeof width, "%.1f",
-          most == 0 ? 0.0 : 100.0 * static_cast<double>(r.count) / static_cast<double>(most));
-      const bool none = r.label == "No answer";
-      Put(out, "<span class=\"label\">" + HtmlEscape(r.label) +
-                   "</span><span class=\"track\"><span class=\"fill" + (none ? " none" : "") +
-                   "\" style=\"width:" + width + "%\"></span></span><span class=\"count\">" +
-                   std::to_string(r.count) + " (" + Percent(r.count, q.blocks) + ")</span>\n");
-    }
-    Put(out, "</div>\n");
-    if (!q.listed.empty()) {
-      Put(out, "<details" + std::string(q.Kind() == AnswerKind::kText ? " open" : "") +
-                   "><summary>" + std::to_string(q.textAnswers) + " written answer" +
-                   (q.textAnswers == 1 ? "" : "s") + "</summary>\n<ul class=\"texts\">\n");
-      for (const std::string& text : q.listed)
-        Put(out, "<li>" + HtmlEscape(ShowText(text)) + "</li>\n");
-      Put(out, "</ul>\n");
-      if (q.textAnswers > q.listed.size()) {
-        Put(out, "<p class=\"meta\">and " + std::to_string(q.textAnswers - q.listed.size()) +
-                     " more</p>\n");
-      }
-      Put(out, "</details>\n");
-    }
-    Put(out, "</section>\n");
+  for (std::size_t segment = 0; segment < t.segments(); ++segment) {
+    const std::string heading = SegmentHeading(data, segment);
+    if (!heading.empty()) Put(out, "<h2 class=\"segment\">" + HtmlEscape(heading) + "</h2>\n");
+    for (int number : t.Numbers(segment))
+      WriteQuestion(out, data, segment, number);
   }
   Put(out, "</main>\n</body>\n</html>\n");
 }

@@ -47,13 +47,33 @@ std::string IsoDate(int date_key) {
   return buf;
 }
 
-std::vector<ChartRow> ChartRows(const QuestionTally& q) {
+std::vector<ChartRow> ChartRows(const QuestionTally& q, bool personal) {
   const AnswerKind kind = q.Kind();
-  std::vector<ValueCount> values;
-  if (kind == AnswerKind::kText) {
-    values = {{"Answered", q.textAnswers}};
+  const bool response = q.IsResponse();
+  // A lone END, Q or S ends a response before anything was kept; elsewhere it is typed text.
+  std::uint64_t no_answer = q.noAnswer + (response ? q.loneEnds : 0);
+  std::vector<ChartRow> rows;
+  if (kind == AnswerKind::kText || kind == AnswerKind::kNoAnswer) {
+    if (q.blocks > no_answer) rows.push_back({"Answered", q.blocks - no_answer});
   } else {
-    values = q.values.ByCount();
+    std::uint64_t written = q.textGroups + (response ? 0 : q.loneEnds);
+    // Text at a phone or date question is what an Escape leaves there.
+    const bool picture = kind == AnswerKind::kPhone || kind == AnswerKind::kDate;
+    if (picture) {
+      no_answer += written;
+      written = 0;
+    }
+    std::vector<ValueCount> values = q.values.ByCount();
+    // Phone numbers and dates go on a shown page only when asked for, wherever they stand.
+    std::uint64_t hidden = 0;
+    if (!personal) {
+      std::erase_if(values, [&](const ValueCount& v) {
+        const AnswerKind k = ClassifyAnswer(v.value);
+        if (k != AnswerKind::kPhone && k != AnswerKind::kDate) return false;
+        hidden += v.count;
+        return true;
+      });
+    }
     if (kind == AnswerKind::kChoice) {
       std::stable_sort(values.begin(), values.end(), ChoiceBefore);
     } else if (kind == AnswerKind::kYesNo) {
@@ -61,27 +81,51 @@ std::vector<ChartRow> ChartRows(const QuestionTally& q) {
         return a.value == "Yes" && b.value != "Yes";
       });
     }
-  }
-  std::vector<ChartRow> rows;
-  std::uint64_t rest = q.values.others();
-  std::size_t rest_values = rest > 0 ? 1 : 0;
-  for (const ValueCount& v : values) {
-    if (rows.size() + 1 < kMaxChartRows || values.size() <= kMaxChartRows) {
-      rows.push_back({ShowText(v.value), v.count});
-    } else {
-      rest += v.count;
-      ++rest_values;
+    std::uint64_t rest = q.values.others();
+    if (picture && !personal) {
+      hidden += rest;
+      rest = 0;
     }
+    std::size_t rest_values = rest > 0 ? 1 : 0;
+    for (const ValueCount& v : values) {
+      if (rows.size() + 1 < kMaxChartRows || values.size() <= kMaxChartRows) {
+        rows.push_back({ShowText(v.value), v.count});
+      } else {
+        rest += v.count;
+        ++rest_values;
+      }
+    }
+    if (rest > 0) rows.push_back({"Other values (" + std::to_string(rest_values) + "+)", rest});
+    if (hidden > 0) rows.push_back({picture ? "Given" : "Phone numbers and dates", hidden});
+    if (written > 0) rows.push_back({"Written answers", written});
   }
-  if (rest > 0) rows.push_back({"Other values (" + std::to_string(rest_values) + "+)", rest});
-  if (q.noAnswer > 0) rows.push_back({"No answer", q.noAnswer});
+  if (no_answer > 0) rows.push_back({std::string(kNoAnswerRow), no_answer});
   return rows;
+}
+
+std::vector<ValueCount> CommonTexts(const QuestionTally& q) {
+  const AnswerKind kind = q.Kind();
+  // Elsewhere a text is an Escape or an answer out of place: counted, not listed.
+  if (kind == AnswerKind::kChoice) return q.texts.ByCount();
+  if (kind != AnswerKind::kText) return {};
+  ValueTally all = q.texts;
+  for (const ValueCount& v : q.values.ByValue())
+    all.Add(v.value, v.count);
+  if (!q.IsResponse()) {
+    for (const ValueCount& v : q.endWords.ByValue())
+      all.Add(v.value, v.count);
+  }
+  return all.ByCount();
+}
+
+double BarShare(std::uint64_t count, const QuestionTally& q) {
+  return q.blocks == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(q.blocks);
 }
 
 std::string QuestionSummary(const QuestionTally& q) {
   const AnswerKind kind = q.Kind();
   std::string s = kind == AnswerKind::kNoAnswer ? "no answers" : KindName(kind);
-  if (kind == AnswerKind::kChoice && q.severalLines) s = "choices, several per caller";
+  if (kind == AnswerKind::kChoice && q.ManyChoices()) s = "choices, several per caller";
   s += ", " + Plural(q.blocks, "call", "calls");
   if (kind == AnswerKind::kNumber && q.numbers > 0) {
     char buf[96];
@@ -93,13 +137,31 @@ std::string QuestionSummary(const QuestionTally& q) {
   return s;
 }
 
-std::string QuestionHeading(const ReportData& data, int number) {
+std::string QuestionHeading(const ReportData& data, std::size_t segment, int number) {
   std::string heading = std::to_string(number) + ".";
-  if (data.labels != nullptr) {
-    const std::string label = LabelText(*data.labels, number);
+  if (data.labels != nullptr && segment < data.labels->segments.size()) {
+    const std::string label = LabelText(data.labels->segments[segment], number);
     if (!label.empty()) heading += " " + ShowText(label);
   }
   return heading;
+}
+
+std::string SegmentHeading(const ReportData& data, std::size_t segment) {
+  if (data.labels == nullptr || data.labels->segments.size() < 2) return {};
+  const CaptureSegment& s = data.labels->segments[segment];
+  const std::size_t slash = s.script.find_last_of('/');
+  const std::string script = slash == std::string::npos ? s.script : s.script.substr(slash + 1);
+  return "Capture opened at line " + std::to_string(s.line) + " of " + ShowText(script) + " (" +
+         ShowText(s.file) + ")";
+}
+
+std::string EndedEarlyText(const ReportTally& tally) {
+  std::string s = Plural(tally.endedEarly(), "call", "calls") + " ended early";
+  std::string reasons;
+  for (const ValueCount& r : tally.endReasons())
+    reasons += (reasons.empty() ? "" : ", ") + std::to_string(r.count) + " " + r.value;
+  if (!reasons.empty()) s += " (" + reasons + ")";
+  return s;
 }
 
 }  // namespace polldor::report

@@ -15,6 +15,7 @@ namespace polldor::report {
 struct ReportData {
   const ReportTally& tally;
   const ScriptLabels* labels = nullptr;  // with --script
+  bool personal = false;                 // phone numbers and birth dates on the HTML page
   std::string scriptName;
   std::vector<std::string> files;    // the capture files, as named
   std::uint64_t skippedBlocks = 0;   // torn or odd
@@ -31,15 +32,32 @@ struct ChartRow {
 // At most this many rows per chart; the rest are summed up in one row.
 inline constexpr std::size_t kMaxChartRows = 12;
 
-// The rows of a question's chart, in the order they are shown: choices by their label,
-// yes before no, other kinds most frequent first; "No answer" last.
-std::vector<ChartRow> ChartRows(const QuestionTally& q);
+inline constexpr std::string_view kNoAnswerRow = "No answer";
 
-// What is said about a question under its heading: "yes/no, 120 callers".
+// The rows of a question's chart, in the order they are shown: choices by their label,
+// yes before no, other kinds most frequent first; "No answer" last. Every block that holds
+// the question has a row (a MULT's several). Without `personal`, phone numbers and dates
+// are one row "Given".
+std::vector<ChartRow> ChartRows(const QuestionTally& q, bool personal = true);
+
+// The free-text answers (and a choice's details) most often given, most frequent first.
+std::vector<ValueCount> CommonTexts(const QuestionTally& q);
+
+// What is said about a question under its heading: "yes/no, 120 calls".
 std::string QuestionSummary(const QuestionTally& q);
 
 // The question's heading: "2. Do you like doors?" or "2." without a label.
-std::string QuestionHeading(const ReportData& data, int number);
+std::string QuestionHeading(const ReportData& data, std::size_t segment, int number);
+
+// The heading of a capture segment when the script opens more than one, else empty:
+// "Capture opened at line 12 of POLLDOR.DAT (POLLDOR.CAP)".
+std::string SegmentHeading(const ReportData& data, std::size_t segment);
+
+// "3 calls ended early (2 carrier lost, 1 time up)"
+std::string EndedEarlyText(const ReportTally& tally);
+
+// The bar's share: of the calls that answered the question.
+double BarShare(std::uint64_t count, const QuestionTally& q);
 
 // "1993-12-06" of yyyymmdd.
 std::string IsoDate(int date_key);

@@ -29,9 +29,66 @@ std::int64_t When(const bbs::CaptureBlock& b) {
          b.second;
 }
 
+// Minutes on a clock that only needs to rise with time: every month counted as 31 days.
+std::int64_t Minutes(const bbs::CaptureBlock& b) {
+  return ((static_cast<std::int64_t>(b.year) * 12 + b.month) * 31 + b.day) * 1440 + b.hour * 60 +
+         b.minute;
+}
+
+// Which capture segment of the script a block was written by. A script that opens the
+// capture more than once writes one block per segment and call, in the script's order:
+// a caller's block continues the caller's last one when that call went on (it did not end
+// early and is less than a day older); otherwise it starts a call.
+class SegmentTracker {
+ public:
+  explicit SegmentTracker(const ScriptLabels* labels) : labels_(labels) {}
+
+  void StartFile(const std::string& path) {
+    eligible_.clear();
+    callers_.clear();
+    if (labels_ == nullptr) return;
+    const std::string base = platform::UpperCase(
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1));
+    for (std::size_t s = 0; s < labels_->segments.size(); ++s) {
+      const std::string& file = labels_->segments[s].file;
+      if (file.empty() || file == base) eligible_.push_back(s);
+    }
+    // A capture file renamed since: every segment may have written it.
+    if (eligible_.empty()) {
+      for (std::size_t s = 0; s < labels_->segments.size(); ++s)
+        eligible_.push_back(s);
+    }
+  }
+
+  std::size_t SegmentOf(const bbs::CaptureBlock& b) {
+    if (eligible_.size() < 2) return eligible_.empty() ? 0 : eligible_.front();
+    Last& last = callers_[NameKey(b.name)];
+    const std::int64_t now = Minutes(b);
+    std::size_t at = 0;
+    if (last.known && !last.ended && last.at + 1 < eligible_.size() && now >= last.minutes &&
+        now - last.minutes <= 24 * 60) {
+      at = last.at + 1;
+    }
+    last = {true, !b.endedEarly.empty(), at, now};
+    return eligible_[at];
+  }
+
+ private:
+  struct Last {
+    bool known = false;
+    bool ended = false;
+    std::size_t at = 0;
+    std::int64_t minutes = 0;
+  };
+  const ScriptLabels* labels_;
+  std::vector<std::size_t> eligible_;
+  std::unordered_map<std::uint64_t, Last> callers_;
+};
+
 class Run {
  public:
-  Run(const ReportOptions& options, std::FILE* err) : options_(options), err_(err) {
+  Run(const ReportOptions& options, const ScriptLabels* labels, std::FILE* err)
+      : options_(options), err_(err), segments_(labels) {
     if (!options.caller.empty()) {
       caller_ = platform::UpperCase(platform::Utf8ToCp437(options.caller));
     }
@@ -39,7 +96,7 @@ class Run {
 
   // Reads every capture file; `use` gets each block that passes the filters. Problems of
   // the files are reported on the first pass only.
-  void Pass(const std::function<void(const bbs::CaptureBlock&)>& use) {
+  void Pass(const std::function<void(const bbs::CaptureBlock&, std::size_t segment)>& use) {
     const bool report = passes_++ == 0;
     filtered_ = 0;
     for (std::size_t f = 0; f < options_.captures.size(); ++f) {
@@ -55,10 +112,13 @@ class Run {
         continue;
       }
       file_ = f;
+      segments_.StartFile(name);
       try {
         while (reader.Next(block_)) {
+          // Every block counts for the order of segments, also one the filters leave out.
+          const std::size_t segment = segments_.SegmentOf(block_);
           if (Accepted(block_)) {
-            use(block_);
+            use(block_, segment);
           } else {
             ++filtered_;
           }
@@ -71,7 +131,7 @@ class Run {
   }
 
   void FindLatest() {
-    Pass([&](const bbs::CaptureBlock& b) {
+    Pass([&](const bbs::CaptureBlock& b, std::size_t) {
       Latest& l = latest_[NameKey(b.name)];
       const std::int64_t when = When(b);
       // Equal times: the block later in the files is the later one.
@@ -122,6 +182,7 @@ class Run {
   bool failed_ = false;
   std::uint64_t skipped_ = 0;
   std::uint64_t filtered_ = 0;
+  SegmentTracker segments_;
 };
 
 std::string FilterText(const ReportOptions& o) {
@@ -171,21 +232,21 @@ int ParseIsoDate(std::string_view t) {
 }
 
 int RunReport(const ReportOptions& options, std::FILE* out, std::FILE* err) {
-  Run run(options, err);
   ScriptLabels labels;
   const bool labelled = !options.scriptPath.empty();
-  if (labelled) {
-    if (const int e = ReadScriptLabels(options.scriptPath, labels); e != 0) {
-      run.Fail(options.scriptPath + ": error: cannot read: " + platform::DosErrorText(e));
-    }
+  int script_error = 0;
+  if (labelled) script_error = ReadScriptLabels(options.scriptPath, labels);
+  Run run(options, labelled && script_error == 0 ? &labels : nullptr, err);
+  if (script_error != 0) {
+    run.Fail(options.scriptPath + ": error: cannot read: " + platform::DosErrorText(script_error));
   }
   if (options.latest) run.FindLatest();
 
-  ReportTally tally;
-  run.Pass([&](const bbs::CaptureBlock& b) { tally.Add(b); });
+  ReportTally tally(labelled && script_error == 0 ? &labels : nullptr);
+  run.Pass([&](const bbs::CaptureBlock& b, std::size_t segment) { tally.Add(b, segment); });
 
-  ReportData data{tally, nullptr, {}, {}, 0, 0, {}};
-  data.labels = labelled ? &labels : nullptr;
+  ReportData data{tally, nullptr, options.personal, {}, {}, 0, 0, {}};
+  data.labels = labelled && script_error == 0 ? &labels : nullptr;
   data.scriptName = options.scriptPath;
   data.files = options.captures;
   data.skippedBlocks = run.skipped();
@@ -203,9 +264,9 @@ int RunReport(const ReportOptions& options, std::FILE* out, std::FILE* err) {
   if (!options.csvPath.empty()) {
     FilePtr file = OpenOutput(options.csvPath, run);
     if (file || options.csvPath == "-") {
-      CsvWriter csv(file ? file.get() : out, tally.Numbers(), data.labels);
+      CsvWriter csv(file ? file.get() : out, tally, data.labels);
       csv.WriteHeader();
-      run.Pass([&](const bbs::CaptureBlock& b) { csv.WriteRow(b); });
+      run.Pass([&](const bbs::CaptureBlock& b, std::size_t segment) { csv.WriteRow(b, segment); });
       CloseOutput(std::move(file), options.csvPath, run);
     }
   }

@@ -17,9 +17,10 @@ struct ReportOptions {
   std::string scriptPath;  // labels from this questionnaire
   int fromDate = 0;        // yyyymmdd; 0: no limit
   int toDate = 0;
-  std::string caller;   // only this caller (any case); UTF-8 as typed
-  bool latest = false;  // only each caller's latest block
-  bool text = true;     // the summary on `out`
+  std::string caller;     // only this caller (any case); UTF-8 as typed
+  bool latest = false;    // only each caller's latest block (names exactly as written)
+  bool personal = false;  // phone numbers and birth dates on the HTML page
+  bool text = true;       // the summary on `out`
   TextStyle style;
 };
 

@@ -18,10 +18,11 @@ constexpr std::string_view kGlobalScript = "POLLDOR.CFG";
 // Follows the answer numbers through a script in its order.
 class LabelWalk {
  public:
-  explicit LabelWalk(ScriptLabels& out) : out_(out) {}
+  explicit LabelWalk(ScriptLabels& out) : out_(out) { out_.segments.emplace_back(); }
 
   void Run(bbs::SharedTextFile& file) {
     line_ = 0;
+    script_ = file.name();
     while (!file.Eof()) {
       const std::string line = file.ReadLine(engine::kMaxScriptLine);
       ++line_;
@@ -53,24 +54,26 @@ class LabelWalk {
     const std::string_view rest = engine::SafeSub(line, 1);
     switch (engine::ClassifyLine(line)) {
       case engine::LineKind::kYesNo:
-        Question(rest);
+        Question(rest, QuestionKind::kYesNo);
         break;
       case engine::LineKind::kTextRequired:
         if (!multi_line_ && capturing_ && !stopped_) {
           out_.notes.push_back("the required question at line " + std::to_string(line_) +
                                " is asked again after an empty answer, and each empty try "
-                               "takes an answer number: later answers of such a block shift");
+                               "takes an answer number: later answers of such a block shift, "
+                               "and are put back under their questions where the script "
+                               "leaves no doubt");
         }
-        Question(rest);
+        Question(rest, TextKind(), true);
         break;
       case engine::LineKind::kTextOptional:
-        Question(rest);
+        Question(rest, TextKind());
         break;
       case engine::LineKind::kPhone:
-        Question("Phone number");
+        Question("Phone number", QuestionKind::kPhone);
         break;
       case engine::LineKind::kDate:
-        Question("Birth date");
+        Question("Birth date", QuestionKind::kDate);
         break;
       case engine::LineKind::kYesSection:
       case engine::LineKind::kNoSection:
@@ -89,13 +92,13 @@ class LabelWalk {
     const std::string arg(engine::CommandArgument(text));
     switch (k) {
       case Keyword::kYeso:
-        Question(engine::Trim(engine::AfterWords(text, 1)));
+        Question(engine::Trim(engine::AfterWords(text, 1)), QuestionKind::kYesNo);
         break;
       case Keyword::kPhon:
-        Question("Phone number");
+        Question("Phone number", QuestionKind::kPhone);
         break;
       case Keyword::kDate:
-        Question("Birth date");
+        Question("Birth date", QuestionKind::kDate);
         break;
       case Keyword::kList:
       case Keyword::kMenu:
@@ -103,7 +106,8 @@ class LabelWalk {
         const std::string_view title = engine::Trim(engine::AfterWords(text, 1));
         Question(title.empty() ? std::string(engine::kKeywordKeys[static_cast<int>(k)]) +
                                      " at line " + std::to_string(line_)
-                               : std::string(title));
+                               : std::string(title),
+                 k == Keyword::kMult ? QuestionKind::kChoices : QuestionKind::kOneChoice);
         while (!file.Eof()) {
           const std::string item = file.ReadLine(engine::kMaxScriptLine);
           ++line_;
@@ -152,11 +156,20 @@ class LabelWalk {
         if (arg.find('.') == std::string::npos && !engine::ParseSwitch(arg)) {
           capturing_ = false;
         } else if (open_.empty()) {
-          // A new block: its numbers start again after the header, and the questions
-          // before it were captured in an earlier block, if at all.
+          // A new block: its numbers start again after the header. Questions before the
+          // first capture the script opens went nowhere, unless POLLDOR.CFG opened one.
           capturing_ = true;
           next_ = 2;
-          if (!stopped_) out_.byNumber.clear();
+          stopped_ = false;
+          if (opened_) {
+            out_.segments.emplace_back();
+          } else {
+            out_.segments.back() = {};
+          }
+          opened_ = true;
+          out_.segments.back().file = CaptureName(arg);
+          out_.segments.back().line = line_;
+          out_.segments.back().script = script_;
         } else {
           capturing_ = true;
           Doubt("the capture opened inside a block at line " + std::to_string(line_));
@@ -215,7 +228,17 @@ class LabelWalk {
     closed_.valid = false;
   }
 
-  void Question(std::string_view text) {
+  QuestionKind TextKind() const {
+    return multi_line_ ? QuestionKind::kResponse : QuestionKind::kTextLine;
+  }
+
+  // The file a CAPTURE with this argument writes to, as the door names it.
+  static std::string CaptureName(const std::string& arg) {
+    const std::string name = arg.find('.') == std::string::npos ? "POLLDOR.CAP" : arg;
+    return engine::UpperAscii(name.substr(name.find_last_of("/\\:") + 1));
+  }
+
+  void Question(std::string_view text, QuestionKind kind, bool required = false) {
     if (!capturing_ || stopped_) return;
     Construct();
     if (stopped_) return;
@@ -223,7 +246,7 @@ class LabelWalk {
       StopAt(next_, doubt_);
       return;
     }
-    out_.byNumber[next_].push_back({std::string(text), line_});
+    out_.segments.back().byNumber[next_].push_back({std::string(text), line_, kind, required});
     ++next_;
   }
 
@@ -234,17 +257,20 @@ class LabelWalk {
   void StopAt(int from, std::string why) {
     if (stopped_) return;
     stopped_ = true;
-    out_.unlabelledFrom = from;
-    out_.why = std::move(why);
-    out_.byNumber.erase(out_.byNumber.lower_bound(from), out_.byNumber.end());
+    CaptureSegment& s = out_.segments.back();
+    s.unlabelledFrom = from;
+    s.why = std::move(why);
+    s.byNumber.erase(s.byNumber.lower_bound(from), s.byNumber.end());
   }
 
   ScriptLabels& out_;
   int line_ = 0;
+  std::string script_;
   int next_ = 2;
   bool capturing_ = true;
   bool multi_line_ = false;
   bool stopped_ = false;
+  bool opened_ = false;  // a CAPTURE seen
   std::string doubt_;
   std::vector<Open> open_;
   Closed closed_;
@@ -274,9 +300,20 @@ int ReadScriptLabels(std::string_view name, ScriptLabels& labels) {
   return 0;
 }
 
-std::string LabelText(const ScriptLabels& labels, int number) {
-  const auto it = labels.byNumber.find(number);
-  if (it == labels.byNumber.end()) return {};
+const QuestionLabel* OnlyQuestion(const CaptureSegment& segment, int number) {
+  const auto it = segment.byNumber.find(number);
+  if (it == segment.byNumber.end() || it->second.empty()) return nullptr;
+  for (const QuestionLabel& q : it->second) {
+    if (q.kind != it->second.front().kind || q.required != it->second.front().required) {
+      return nullptr;
+    }
+  }
+  return &it->second.front();
+}
+
+std::string LabelText(const CaptureSegment& segment, int number) {
+  const auto it = segment.byNumber.find(number);
+  if (it == segment.byNumber.end()) return {};
   std::string text;
   for (const QuestionLabel& q : it->second) {
     if (!text.empty()) text += " | ";

@@ -3,21 +3,29 @@
 #include <algorithm>
 #include <charconv>
 
+#include "bbs/capture_format.h"
+
 #include "engine/script_text.h"
 #include "engine/text_question.h"
-#include "platform/dos/dos.h"
 
 namespace polldor::report {
 
-void ValueTally::Add(std::string_view value) {
+void ValueTally::Add(std::string_view value, std::uint64_t times) {
   auto it = counts_.find(value);
   if (it != counts_.end()) {
-    ++it->second;
+    it->second += times;
   } else if (counts_.size() < kMaxDistinct) {
-    counts_.emplace(std::string(value), 1);
+    counts_.emplace(std::string(value), times);
   } else {
-    ++others_;
+    others_ += times;
   }
+}
+
+std::uint64_t ValueTally::total() const {
+  std::uint64_t n = others_;
+  for (const auto& [value, count] : counts_)
+    n += count;
+  return n;
 }
 
 std::vector<ValueCount> ValueTally::ByValue() const {
@@ -37,23 +45,61 @@ std::vector<ValueCount> ValueTally::ByCount() const {
   return out;
 }
 
+namespace {
+
+AnswerKind KindOf(QuestionKind k) {
+  switch (k) {
+    case QuestionKind::kYesNo:
+      return AnswerKind::kYesNo;
+    case QuestionKind::kTextLine:
+    case QuestionKind::kResponse:
+      return AnswerKind::kText;
+    case QuestionKind::kPhone:
+      return AnswerKind::kPhone;
+    case QuestionKind::kDate:
+      return AnswerKind::kDate;
+    case QuestionKind::kOneChoice:
+    case QuestionKind::kChoices:
+      return AnswerKind::kChoice;
+  }
+  return AnswerKind::kText;
+}
+
+}  // namespace
+
 AnswerKind QuestionTally::Kind() const {
-  AnswerKind best = AnswerKind::kText;
+  // A text question's answers may all be numbers (an age): what was typed tells more.
+  if (declared != nullptr && KindOf(declared->kind) != AnswerKind::kText) {
+    return KindOf(declared->kind);
+  }
+  AnswerKind best = AnswerKind::kNoAnswer;
   std::uint64_t most = 0;
   for (int k = 1; k < kAnswerKinds; ++k) {
-    if (kindLines[k] > most) {
-      most = kindLines[k];
+    if (groupKinds[k] > most) {
+      most = groupKinds[k];
       best = static_cast<AnswerKind>(k);
     }
   }
-  return most == 0 ? AnswerKind::kNoAnswer : best;
+  // Only escapes, or only lone END lines: texts as far as anyone can tell.
+  if (best == AnswerKind::kNoAnswer && (escapeShaped > 0 || loneEnds > 0)) best = AnswerKind::kText;
+  return best;
+}
+
+bool QuestionTally::IsResponse() const {
+  if (declared != nullptr) return declared->kind == QuestionKind::kResponse;
+  return multiLine;
+}
+
+bool QuestionTally::ManyChoices() const {
+  if (declared != nullptr) return declared->kind == QuestionKind::kChoices;
+  return severalChoices;
 }
 
 std::uint64_t NameKey(std::string_view name) {
   // FNV-1a: the callers are counted by this key, not by a copy of every name.
   std::uint64_t h = 1469598103934665603ull;
   for (char c : name) {
-    h ^= static_cast<unsigned char>(platform::UpperChar(c));
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
   return h;
@@ -105,49 +151,110 @@ void KeySet::Grow() {
   }
 }
 
-void ReportTally::Add(const bbs::CaptureBlock& block) {
+ReportTally::ReportTally(const ScriptLabels* labels) : labels_(labels) {
+  const std::size_t segments =
+      labels != nullptr && !labels->segments.empty() ? labels->segments.size() : 1;
+  questions_.resize(segments, std::vector<QuestionTally>(256));
+  if (labels == nullptr) return;
+  for (std::size_t s = 0; s < labels->segments.size(); ++s) {
+    for (const auto& [number, questions] : labels->segments[s].byNumber) {
+      if (number < 0 || static_cast<std::uint32_t>(number) >= kMaxNumber) continue;
+      At(s, static_cast<std::uint32_t>(number)).declared =
+          OnlyQuestion(labels->segments[s], number);
+    }
+  }
+}
+
+QuestionTally& ReportTally::At(std::size_t segment, std::uint32_t number) {
+  std::vector<QuestionTally>& qs = questions_[segment];
+  if (number >= qs.size()) qs.resize(std::min<std::size_t>(kMaxNumber, number * 2));
+  return qs[number];
+}
+
+void ReportTally::Add(const bbs::CaptureBlock& block, std::size_t segment) {
   ++blocks_;
   callers_.Insert(NameKey(block.name));
   const int date = DateKey(block);
   if (first_date_ == 0 || date < first_date_) first_date_ = date;
   if (date > last_date_) last_date_ = date;
-  const auto& answers = block.answers();
-  for (std::size_t i = 0; i < answers.size();) {
-    std::size_t j = i + 1;
-    while (j < answers.size() && answers[j].number == answers[i].number)
-      ++j;
-    AddAnswer(questions_[answers[i].number], block, i, j);
-    highest_ = std::max<int>(highest_, answers[i].number);
-    i = j;
+  if (!block.endedEarly.empty()) {
+    ++ended_early_;
+    auto it = std::find_if(end_reasons_.begin(), end_reasons_.end(),
+                           [&](const ValueCount& v) { return v.value == block.endedEarly; });
+    if (it == end_reasons_.end()) {
+      end_reasons_.push_back({std::string(block.endedEarly), 1});
+    } else {
+      ++it->count;
+    }
+  }
+  const CaptureSegment* labels = labels_ != nullptr && segment < labels_->segments.size()
+                                     ? &labels_->segments[segment]
+                                     : nullptr;
+  GroupAnswers(block, labels, groups_);
+  for (const AnswerGroup& g : groups_) {
+    if (g.number >= kMaxNumber) {
+      beyond_ += g.to - g.from;
+      continue;
+    }
+    AddAnswer(At(segment, g.number), block, g);
   }
 }
 
-// The lines [from, to) of one block share one answer number.
-void ReportTally::AddAnswer(QuestionTally& q, const bbs::CaptureBlock& block, std::size_t from,
-                            std::size_t to) {
+// The lines of one answer: a choice (with its details), a formatted answer, or text.
+void ReportTally::AddAnswer(QuestionTally& q, const bbs::CaptureBlock& block,
+                            const AnswerGroup& g) {
   ++q.blocks;
-  if (to - from > 1) {
-    q.severalLines = true;
-    // A multi-line answer ends with a line END, Q or S that the door captures too; it is no
-    // part of what the caller wrote.
-    if (engine::EndsResponse(engine::TrimRightBlanks(block.text(block.answers()[to - 1])))) --to;
-  }
+  auto line = [&](std::size_t i) {
+    return engine::TrimRightBlanks(block.text(block.answers()[i]));
+  };
+  std::size_t to = g.to;
   joined_.clear();
-  bool answered = false;
-  for (std::size_t i = from; i < to; ++i) {
-    const std::string_view text = engine::TrimRightBlanks(block.text(block.answers()[i]));
-    const AnswerKind kind = ClassifyAnswer(text);
-    ++q.kindLines[static_cast<int>(kind)];
+  const std::string_view first = line(g.from);
+  const AnswerKind first_kind = ClassifyAnswer(first);
+  if (first_kind == AnswerKind::kChoice) {
+    // Items, Quit, and the "Please specify" line after Other, taken as typed.
+    int choices = 0;
+    for (std::size_t i = g.from; i < to; ++i) {
+      const std::string_view text = i == g.from ? first : line(i);
+      const AnswerKind kind = i == g.from ? first_kind : ClassifyAnswer(text);
+      if (kind == AnswerKind::kNoAnswer || IsQuitChoice(text)) continue;
+      if (kind == AnswerKind::kChoice) {
+        ++choices;
+        q.values.Add(text);
+        continue;
+      }
+      if (!joined_.empty()) joined_ += kLineJoin;
+      joined_ += text;
+    }
+    if (choices == 0) {
+      ++q.noAnswer;
+    } else {
+      ++q.groupKinds[static_cast<int>(AnswerKind::kChoice)];
+      if (choices > 1) q.severalChoices = true;
+    }
+  } else if (to - g.from == 1) {
+    const std::string_view text = first;
+    const AnswerKind kind = first_kind;
     switch (kind) {
       case AnswerKind::kNoAnswer:
+        ++q.noAnswer;
         break;
       case AnswerKind::kText:
-        answered = true;
-        if (!joined_.empty()) joined_ += kLineJoin;
-        joined_ += text;
+        if (engine::EndsResponse(text)) {
+          ++q.loneEnds;
+          q.endWords.Add(text);
+          return;
+        }
+        if (IsPictureEscape(text)) {
+          ++q.escapeShaped;
+        } else {
+          ++q.groupKinds[static_cast<int>(kind)];
+        }
+        ++q.textGroups;
+        joined_ = text;
         break;
       case AnswerKind::kNumber: {
-        answered = true;
+        ++q.groupKinds[static_cast<int>(kind)];
         q.values.Add(text);
         std::int64_t n = 0;
         std::from_chars(text.data(), text.data() + text.size(), n);
@@ -158,12 +265,27 @@ void ReportTally::AddAnswer(QuestionTally& q, const bbs::CaptureBlock& block, st
         break;
       }
       default:
-        answered = true;
+        ++q.groupKinds[static_cast<int>(kind)];
         q.values.Add(text);
         break;
     }
+  } else {
+    // A response: the END, Q or S that ended it is no part of what the caller wrote.
+    q.multiLine = true;
+    if (engine::EndsResponse(line(to - 1))) --to;
+    for (std::size_t i = g.from; i < to; ++i) {
+      const std::string_view text = line(i);
+      if (text == bbs::kNoAnswer) continue;
+      if (!joined_.empty()) joined_ += kLineJoin;
+      joined_ += text;
+    }
+    if (joined_.empty()) {
+      ++q.noAnswer;
+    } else {
+      ++q.groupKinds[static_cast<int>(AnswerKind::kText)];
+      ++q.textGroups;
+    }
   }
-  if (!answered) ++q.noAnswer;
   if (!joined_.empty()) {
     ++q.textAnswers;
     q.texts.Add(joined_);
@@ -171,10 +293,11 @@ void ReportTally::AddAnswer(QuestionTally& q, const bbs::CaptureBlock& block, st
   }
 }
 
-std::vector<int> ReportTally::Numbers() const {
+std::vector<int> ReportTally::Numbers(std::size_t segment) const {
   std::vector<int> out;
-  for (int n = 2; n <= 255; ++n) {
-    if (questions_[n].blocks > 0) out.push_back(n);
+  const std::vector<QuestionTally>& qs = questions_[segment];
+  for (std::size_t n = 2; n < qs.size(); ++n) {
+    if (qs[n].blocks > 0) out.push_back(static_cast<int>(n));
   }
   return out;
 }

@@ -30,11 +30,8 @@ std::string Fit(std::string_view s, std::size_t width, bool unicode) {
   return std::string(s) + std::string(width - Width(s), ' ');
 }
 
-std::string Bar(std::uint64_t count, std::uint64_t most, const TextStyle& style) {
-  const int filled =
-      most == 0 ? 0
-                : static_cast<int>((count * static_cast<std::uint64_t>(style.barWidth) + most / 2) /
-                                   most);
+std::string Bar(double share, const TextStyle& style) {
+  const int filled = static_cast<int>(share * style.barWidth + 0.5);
   std::string bar;
   for (int i = 0; i < style.barWidth; ++i) {
     if (i < filled) {
@@ -49,6 +46,34 @@ std::string Bar(std::uint64_t count, std::uint64_t most, const TextStyle& style)
 void Line(std::FILE* out, const std::string& s) {
   std::fwrite(s.data(), 1, s.size(), out);
   std::fputc('\n', out);
+}
+
+void WriteQuestion(std::FILE* out, const ReportData& data, std::size_t segment, int number,
+                   const TextStyle& style) {
+  const QuestionTally& q = data.tally.question(number, segment);
+  Line(out, "");
+  Line(out, QuestionHeading(data, segment, number) + "  (" + QuestionSummary(q) + ")");
+  for (const ChartRow& r : ChartRows(q)) {
+    char figures[48];
+    std::snprintf(figures, sizeof figures, " %8llu %6s", static_cast<unsigned long long>(r.count),
+                  Percent(r.count, q.blocks).c_str());
+    Line(out, "  " + Fit(r.label, kLabelWidth, style.unicodeBars) + " " +
+                  Bar(BarShare(r.count, q), style) + figures);
+  }
+  if (q.Kind() == AnswerKind::kText || (q.textAnswers > 0 && q.Kind() == AnswerKind::kChoice)) {
+    const std::vector<ValueCount> common = CommonTexts(q);
+    Line(out, "  Most given texts:");
+    for (std::size_t i = 0; i < common.size() && i < kMostCommonTexts; ++i) {
+      char count[24];
+      std::snprintf(count, sizeof count, "%8llux  ",
+                    static_cast<unsigned long long>(common[i].count));
+      Line(out, "  " + std::string(count) + ShowText(common[i].value));
+    }
+    const std::uint64_t more = common.size() > kMostCommonTexts
+                                   ? common.size() - kMostCommonTexts + q.texts.others()
+                                   : q.texts.others();
+    if (more > 0) Line(out, "  ... and " + std::to_string(more) + " more");
+  }
 }
 
 }  // namespace
@@ -70,45 +95,33 @@ void WriteTextReport(std::FILE* out, const ReportData& data, const TextStyle& st
   if (t.blocks() > 0) {
     Line(out, "Callers: " + std::to_string(t.callers()) + ", calls from " + IsoDate(t.firstDate()) +
                   " to " + IsoDate(t.lastDate()));
+    Line(out, EndedEarlyText(t));
+  }
+  if (t.answersBeyondLimit() > 0) {
+    Line(out, std::to_string(t.answersBeyondLimit()) + " answer lines numbered past " +
+                  std::to_string(ReportTally::kMaxNumber - 1) + " are counted in no chart");
   }
   if (data.labels != nullptr) {
-    if (data.labels->unlabelledFrom != 0) {
-      Line(out, "Script " + data.scriptName + ": answers from number " +
-                    std::to_string(data.labels->unlabelledFrom) +
-                    " on cannot be told from the script: " + data.labels->why);
+    for (std::size_t s = 0; s < data.labels->segments.size(); ++s) {
+      const CaptureSegment& seg = data.labels->segments[s];
+      if (seg.unlabelledFrom == 0) continue;
+      const std::string where = SegmentHeading(data, s);
+      Line(out, "Script " + data.scriptName + (where.empty() ? "" : ", " + where) +
+                    ": answers from number " + std::to_string(seg.unlabelledFrom) +
+                    " on cannot be told from the script: " + seg.why);
     }
     for (const std::string& note : data.labels->notes)
       Line(out, "Note: " + note);
   }
 
-  for (int number : t.Numbers()) {
-    const QuestionTally& q = t.question(number);
-    Line(out, "");
-    Line(out, QuestionHeading(data, number) + "  (" + QuestionSummary(q) + ")");
-    const std::vector<ChartRow> rows = ChartRows(q);
-    std::uint64_t most = 0;
-    for (const ChartRow& r : rows)
-      most = std::max(most, r.count);
-    for (const ChartRow& r : rows) {
-      char figures[48];
-      std::snprintf(figures, sizeof figures, " %8llu %6s", static_cast<unsigned long long>(r.count),
-                    Percent(r.count, q.blocks).c_str());
-      Line(out, "  " + Fit(r.label, kLabelWidth, style.unicodeBars) + " " +
-                    Bar(r.count, most, style) + figures);
+  for (std::size_t segment = 0; segment < t.segments(); ++segment) {
+    const std::string segment_heading = SegmentHeading(data, segment);
+    if (!segment_heading.empty()) {
+      Line(out, "");
+      Line(out, segment_heading);
     }
-    if (q.Kind() == AnswerKind::kText || (q.textAnswers > 0 && q.Kind() == AnswerKind::kChoice)) {
-      const std::vector<ValueCount> common = q.texts.ByCount();
-      Line(out, "  Most given texts:");
-      for (std::size_t i = 0; i < common.size() && i < kMostCommonTexts; ++i) {
-        char count[24];
-        std::snprintf(count, sizeof count, "%8llux  ",
-                      static_cast<unsigned long long>(common[i].count));
-        Line(out, "  " + std::string(count) + ShowText(common[i].value));
-      }
-      const std::uint64_t more = common.size() > kMostCommonTexts
-                                     ? common.size() - kMostCommonTexts + q.texts.others()
-                                     : q.texts.others();
-      if (more > 0) Line(out, "  ... and " + std::to_string(more) + " more");
+    for (int number : t.Numbers(segment)) {
+      WriteQuestion(out, data, segment, number, style);
     }
   }
 }

@@ -76,6 +76,7 @@ struct OpenParams {
   bool pace = true;
   std::uint16_t idleMinutes = 3;
   bool useFossil = false;
+  bool sysopShell = false;  // the sysop's shell key works (SHELL=Yes)
 };
 
 class DoorTerminal {
@@ -153,6 +154,8 @@ class DoorTerminal {
   void EditSecurityLevel();
   void StartChat();
   void SysopShell();
+  // Whether the shell key opens the shell; off unless the sysop turned it on.
+  void AllowSysopShell(bool on) { shell_allowed_ = on; }
   void HangUp(bool pause_first, std::uint8_t seconds);
   void PauseSeconds(double seconds);
 
@@ -257,6 +260,7 @@ class DoorTerminal {
   static constexpr std::size_t kMostHeldKeys = 64;
   // Alt-F2 came while a text waited for room; carried out once the writer returns.
   bool hang_up_key_ = false;
+  bool shell_allowed_ = false;
   // Written to the caller's line since the last wait flushed it.
   bool port_unflushed_ = false;
   comm::TickTimer carrier_grace_;

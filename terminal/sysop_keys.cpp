@@ -34,6 +34,10 @@ void DoorTerminal::SysopAction(std::uint16_t key_class) {
       }
       break;
     case kClassShell:
+      if (!shell_allowed_) {
+        console_.WriteLine("\376 The shell is off (SHELL=Yes in POLLDOR.INI turns it on)");
+        break;
+      }
       SysopShell();
       LineCount = 1;
       break;

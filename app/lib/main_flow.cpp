@@ -8,6 +8,7 @@
 #include "app/lib/start_up.h"
 #include "app/lib/wired_machine.h"
 #include "app/lib/wiring_source.h"
+#include "bbs/capture_journal.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/shared_text_file.h"
 #include "engine/script_state.h"
@@ -43,23 +44,22 @@ class InstalledConsole {
   std::unique_ptr<platform::LocalConsole> console_;
 };
 
-// The whole call, from the banner to "Exiting to BBS".
-int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& console,
-             WiringSource* wiring_source) {
-  StartUpState start;
-  if (auto failed = StartUp(params, start)) return *failed;
-  bbs::DoorInfo& info = start.info;
+struct CallEnd {
+  int exitCode = 0;
+  bool opened = false;  // false: the line could not be opened, exitCode says so
+};
 
+// The call itself, from opening the terminal to closing it. Every object of the call is
+// gone when it returns or throws: port released, files closed.
+CallEnd RunCall(PreparedCall& call, platform::LocalConsole& console) {
+  StartUpState& start = call.start;
+  bbs::DoorInfo& info = start.info;
   terminal::OpenParams open;
   open.pace = true;
   open.idleMinutes = 3;
   open.useFossil = start.useFossil;
-  const PortWiring defaults;
-  const PortWiring* wiring = &defaults;
-  if (wiring_source != nullptr) {
-    wiring = wiring_source->Configure(*start.ini, start.options, start.dropFileLine);
-    if (wiring == nullptr) return kStartUpFailure;
-  }
+  open.sysopShell = call.sysopShell;
+  const PortWiring* wiring = &call.wiring;
   // A local call touches no port: only a remote one gets a machine behind its line.
   std::unique_ptr<terminal::WiredPort> wired;
   if (info.baudRate > 0) {
@@ -73,8 +73,9 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   auto terminal = terminal::DoorTerminal::OpenTerminal(open, info, console, std::move(wired));
   if (!terminal) {
     platform::ConsoleWriteLine("\xFE Error initializing comm port");
-    return kStartUpFailure;
+    return {kStartUpFailure, false};
   }
+  console.StartCompleted();
   terminal->SetStatusInfo("", kProgramName, kVersion);
 
   const std::string script_name = ChooseScript(start.options);
@@ -93,11 +94,38 @@ int RunSteps(const std::vector<std::string>& params, platform::LocalConsole& con
   script.Close();
 
   terminal->CloseTerminal();
-  terminal.reset();
+  return {exit_code, true};
+}
+
+// The whole call, from the banner to "Exiting to BBS".
+int RunSteps(PreparedCall& call, platform::LocalConsole& console) {
+  StartUpState& start = call.start;
+  // The caller's data goes back to the BBS however the call ended; an error that ended it
+  // still gives the exit code.
+  CallEnd end;
+  std::exception_ptr failure;
+  try {
+    end = RunCall(call, console);
+    if (!end.opened) return end.exitCode;
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (call.speedAssumed) start.info.baudRate = 0;  // as the drop file had it
   start.ini->Release();
-  bbs::DoorFileWriteBack(info);
+  try {
+    bbs::DoorFileWriteBack(start.info);
+  } catch (const platform::FatalIoError& e) {
+    if (!failure)
+      failure = std::current_exception();
+    else
+      platform::ConsoleWriteLine("\xFE Door file not written back: " + std::string(e.what()));
+  }
+  // Journals a busy capture file kept at the start, or this call's own.
+  for (const std::string& line : bbs::RecoverCaptureJournals(bbs::kLateRecoveryWait))
+    platform::ConsoleWriteLine(line);
+  if (failure) std::rethrow_exception(failure);
   platform::ConsoleWriteLine("\xFE Exiting to BBS");
-  return exit_code;
+  return end.exitCode;
 }
 
 }  // namespace
@@ -106,19 +134,15 @@ int RunDoor(int argc, char** argv, WiringSource* wiring_source) {
   const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::InstallDoorSignalHandlers();
 
-  bool caller_on_stdio = false;
-  if (wiring_source != nullptr) {
-    config::CommandLine early;
-    early.Build(params, "-/", kOptionVariable);
-    caller_on_stdio = wiring_source->CallerOnStdio(early);
-  }
-
   int exit_code = 0;
   std::string failure;
   {
-    InstalledConsole console(platform::LocalConsole::Create(caller_on_stdio));
+    PreparedCall call;
     try {
-      exit_code = RunSteps(params, console.get(), wiring_source);
+      const std::optional<int> failed = PrepareCall(params, wiring_source, call);
+      InstalledConsole console(platform::LocalConsole::Create(call.console));
+      call.held.ReplayTo(console.get());
+      exit_code = failed ? *failed : RunSteps(call, console.get());
     } catch (const platform::FatalIoError& e) {
       // Every object of the run has been destroyed by now: port released, files closed.
       exit_code = e.code() & 0xFF;

@@ -38,9 +38,6 @@ struct PortWiring {
   const std::string& BackendFor(std::uint8_t port) const {
     return handover.empty() ? ports[port % ports.size()].backend : handover;
   }
-  // The caller's line is the door's own standard input and output: the local console must
-  // then be headless with its messages on standard error.
-  bool CallerOnStdio() const { return handover == "stdio"; }
 };
 
 }  // namespace polldor::app

@@ -1,9 +1,13 @@
 #include "app/lib/start_up.h"
 
 #include "app/lib/program_info.h"
+#include "app/lib/wiring_settings.h"
+#include "app/lib/wiring_source.h"
 #include "bbs/capture_journal.h"
 #include "bbs/door_file_write_back.h"
+#include "bbs/drop_file_caller.h"
 #include "bbs/drop_file_reader.h"
+#include "platform/base/ascii.h"
 #include "platform/base/clock.h"
 #include "platform/base/console_output.h"
 #include "platform/dos/dos.h"
@@ -56,6 +60,7 @@ std::optional<int> ReadDropFile(StartUpState& state) {
     return kStartUpFailure;
   }
   if (read.handle >= 0) state.dropFileLine = "fd:" + std::to_string(read.handle);
+  state.dropFileLocalHandle = read.localHandle;
   bbs::RemoveStaleWriteBackFiles(state.info);
   return std::nullopt;
 }
@@ -67,10 +72,19 @@ bool IsLocalMode(const std::vector<std::string>& params) {
 }
 
 std::string ChooseDoorFile() {
+  std::vector<std::string> found;
   for (std::string_view name : {kMainDoorFile, kDoorsDoorFile, kDoor32File, kDoorSysFile}) {
-    if (platform::FileExists(name)) return std::string(name);
+    if (platform::FileExists(name)) found.push_back(platform::ResolveDosName(name));
   }
-  return std::string(kDoorsDoorFile);
+  if (found.empty()) return std::string(kDoorsDoorFile);
+  if (found.size() > 1) {
+    std::string names;
+    for (std::size_t i = 1; i < found.size(); ++i)
+      names += (i > 1 ? ", " : "") + found[i];
+    ConsoleWriteLine("\xFE Drop files here: taking " + found.front() + ", not " + names +
+                     " (option -D names the one to take)");
+  }
+  return found.front();
 }
 
 void SetLocalDefaults(bbs::DoorInfo& info) {
@@ -101,6 +115,113 @@ std::optional<int> StartUp(const std::vector<std::string>& params, StartUpState&
   } else if (auto failed = ReadDropFile(state)) {
     return failed;
   }
+  return std::nullopt;
+}
+
+namespace {
+
+std::string_view DirectoryOf(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+bool IsAbsolute(std::string_view path) {
+  return !path.empty() && (path.front() == '/' || path.front() == '\\');
+}
+
+// A whole yes/no word; a file name that starts like one (node.trn, file.log) is none.
+std::optional<bool> YesNoWord(std::string_view value) {
+  for (const char* no : {"NO", "N", "FALSE", "OFF", "0"}) {
+    if (platform::EqualsIgnoringAsciiCase(value, no)) return false;
+  }
+  for (const char* yes : {"YES", "Y", "TRUE", "ON", "1"}) {
+    if (platform::EqualsIgnoringAsciiCase(value, yes)) return true;
+  }
+  return std::nullopt;
+}
+
+// A setting that is a file name, or a yes/no word: the name, "" for no, `yes_name` for yes.
+std::string FileSetting(config::IniFile& ini, std::string_view key, std::string_view yes_name) {
+  const std::string value = ini.GetString("CONFIGURATION", key);
+  if (value.empty()) return "";
+  if (const std::optional<bool> word = YesNoWord(value)) return *word ? std::string(yes_name) : "";
+  return value;
+}
+
+constexpr std::string_view kCallLog = "POLLDOR.LOG";
+constexpr std::string_view kTranscript = "POLLDOR.TRN";
+
+// The caller's line is standard input and output by option H.
+bool OptionHNamesStdio(config::CommandLine& options, bool& option_h) {
+  std::string value;
+  option_h = options.GetOption('H', value) == config::kOptionFound;
+  return option_h && HandoverBackend(value) == std::optional<std::string>("stdio");
+}
+
+// Option and environment text alike; the option text itself is built by StartUp.
+bool EarlyOptionH(const std::vector<std::string>& params, bool& option_h) {
+  config::CommandLine early;
+  early.Build(params, "-/", kOptionVariable);
+  return OptionHNamesStdio(early, option_h);
+}
+
+// Holds console messages while no console exists.
+class Holding {
+ public:
+  explicit Holding(platform::ConsoleOutput* out) { platform::SetStdOut(out); }
+  ~Holding() { platform::SetStdOut(nullptr); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+};
+
+}  // namespace
+
+std::string TranscriptPath(config::IniFile& ini) {
+  const std::string name = FileSetting(ini, "TRANSCRIPT", kTranscript);
+  if (name.empty() || IsAbsolute(name)) return name.empty() ? name : platform::ResolveDosName(name);
+  // Beside the call log, which is in the node's directory unless LOG names another place.
+  std::string log = ini.GetString("CONFIGURATION", "LOG");
+  if (log.empty() || YesNoWord(log)) log = std::string(kCallLog);
+  return platform::ResolveDosName(std::string(DirectoryOf(log)) + name);
+}
+
+std::optional<int> PrepareCall(const std::vector<std::string>& params, WiringSource* wiring_source,
+                               PreparedCall& call) {
+  Holding holding(&call.held);
+  StartUpState& start = call.start;
+  // Until the seat is known, only option H can say that the caller is on standard I/O.
+  bool option_h = false;
+  call.console.callerOnStdio = EarlyOptionH(params, option_h);
+  std::optional<int> failed = StartUp(params, start);
+  if (start.ini) call.console.transcript = TranscriptPath(*start.ini);
+  if (failed) return failed;
+
+  if (wiring_source != nullptr) {
+    const PortWiring* wired =
+        wiring_source->Configure(*start.ini, start.options, start.dropFileLine);
+    if (wired == nullptr) return kStartUpFailure;
+    call.wiring = *wired;
+  }
+  bbs::DoorInfo& info = start.info;
+  StartFacts facts;
+  facts.localParameter = start.localMode;
+  facts.optionH = option_h;
+  facts.dropFileRemote = !start.localMode && info.baudRate > 0;
+  facts.localHandle = start.localMode ? 0 : start.dropFileLocalHandle;
+  facts.line = call.wiring.BackendFor(static_cast<std::uint8_t>(info.comPort - 1));
+  call.seat = ChooseSeat(facts);
+  if (call.seat.stdioFromDropFile) {
+    call.wiring.handover = "stdio";
+    ConsoleWriteLine("\xFE " + info.doorFilePath.str() + " says local but names connection " +
+                     std::to_string(start.dropFileLocalHandle) +
+                     ": the caller is on standard input and output");
+  }
+  if (call.seat.remote && info.baudRate <= 0) {
+    info.baudRate = bbs::kAssumedRemoteSpeed;
+    call.speedAssumed = true;
+  }
+  call.console.callerOnStdio = call.seat.callerOnStdio;
+  call.sysopShell = start.ini->GetBoolean("CONFIGURATION", "SHELL", call.seat.shellByDefault);
   return std::nullopt;
 }
 

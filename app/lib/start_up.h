@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/lib/call_seat.h"
+#include "app/lib/port_wiring.h"
 #include "bbs/door_info.h"
 #include "config/command_line.h"
 #include "config/ini_file.h"
+#include "platform/base/console_output.h"
+#include "platform/screen/local_console.h"
 
 namespace polldor::app {
 
@@ -23,13 +27,41 @@ struct StartUpState {
   // The caller's connection as the drop file hands it over (DOOR32.SYS), as a back-end
   // setting text; empty when the file names none.
   std::string dropFileLine;
+  // A local DOOR32.SYS that names a descriptor on line 2 anyway; 0 for none.
+  int dropFileLocalHandle = 0;
 };
+
+class WiringSource;
+
+// What the start-up settles before the console exists: the caller, the line, who sits at
+// the door's terminal. The messages written meanwhile are held for the console.
+struct PreparedCall {
+  StartUpState start;
+  PortWiring wiring;
+  CallSeat seat;
+  platform::ConsoleChoice console;
+  bool sysopShell = false;  // the shell key works
+  // The call is remote though the drop file gave no speed: the file's 0 goes back at exit.
+  bool speedAssumed = false;
+  platform::HeldConsoleOutput held;
+};
+
+// StartUp, the wiring of the caller's line (from `wiring_source`, or the defaults) and the
+// choice of seat, with console messages held in `call.held`. Returns the exit code when the
+// start fails; `call.console` is filled either way.
+[[nodiscard]] std::optional<int> PrepareCall(const std::vector<std::string>& params,
+                                             WiringSource* wiring_source, PreparedCall& call);
+
+// The file the headless console copies the call to, from [CONFIGURATION] TRANSCRIPT; a
+// relative name lies beside the call log. Empty when it is off.
+std::string TranscriptPath(config::IniFile& ini);
 
 // Parameter 1, upper-cased, is LOCAL.
 bool IsLocalMode(const std::vector<std::string>& params);
 
 // The first of SFMAIN.DAT, SFDOORS.DAT, DOOR32.SYS and DOOR.SYS that exists here (found
-// without regard to case; a directory does not count), else SFDOORS.DAT.
+// without regard to case and named as on disk; a directory does not count), else
+// SFDOORS.DAT. When several exist, a console line says which was taken.
 std::string ChooseDoorFile();
 
 // The caller of a local run: Local Mode on COM1 without a port, ten minutes from now.

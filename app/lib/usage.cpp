@@ -14,9 +14,10 @@ constexpr std::string_view kUsage =
     "  -Dfile       the drop file (default: the first of SFMAIN.DAT, SFDOORS.DAT,\n"
     "               DOOR32.SYS and DOOR.SYS in the current directory)\n"
     "  -Hn          descriptor n is the caller's line; -HSTDIO standard input and\n"
-    "               output; -HLISTEN:[addr:]port waits for one TCP caller\n"
+    "               output; -HLISTEN:[addr:]port waits for one TCP caller. Any -H\n"
+    "               makes the call remote, whatever the drop file says\n"
     "  -Cset        the caller's character set: CP437 (default), UTF8 or AUTO\n"
-    "  --help       this text\n"
+    "  -h, --help   this text\n"
     "  --version    the version\n"
     "\n"
     "Options may also be given in the environment variable POLLDOR; the option text\n"
@@ -30,7 +31,10 @@ constexpr std::string_view kUsage =
 
 std::optional<std::string> InformationRequest(const std::vector<std::string>& params) {
   if (params.size() != 1) return std::nullopt;
-  if (params[0] == "--help") return std::string(kUsage);
+  // -H alone names no line, so it can only be a sysop asking for help.
+  for (const char* help : {"--help", "-h", "-H", "/h", "/H", "-?", "/?"}) {
+    if (params[0] == help) return std::string(kUsage);
+  }
   if (params[0] == "--version") {
     return "polldor " + std::string(kVersion) + " (release " + std::string(kReleaseDate) + ")\n";
   }

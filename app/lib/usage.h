@@ -1,6 +1,6 @@
 #pragma once
-// `polldor --help` and `polldor --version`. Either is recognised only as the whole command
-// line: a BBS's command line is read as the door always read it.
+// `polldor --help` (or -h, -?) and `polldor --version`. Either is recognised only as the whole
+// command line: a BBS's command line is read as the door always read it.
 
 #include <optional>
 #include <string>

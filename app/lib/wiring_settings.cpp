@@ -130,12 +130,6 @@ void ReadWiringSettings(config::IniFile& ini, PortWiring& config) {
   }
 }
 
-bool WiringSettings::CallerOnStdio(config::CommandLine& options) {
-  std::string value;
-  if (options.GetOption('H', value) != config::kOptionFound) return false;
-  return HandoverBackend(value) == std::optional<std::string>("stdio");
-}
-
 const PortWiring* WiringSettings::Configure(config::IniFile& ini, config::CommandLine& options,
                                             std::string_view drop_file_line) {
   ReadWiringSettings(ini, config_);

@@ -32,7 +32,6 @@ void ReadWiringSettings(config::IniFile& ini, PortWiring& config);
 
 class WiringSettings final : public WiringSource {
  public:
-  bool CallerOnStdio(config::CommandLine& options) override;
   const PortWiring* Configure(config::IniFile& ini, config::CommandLine& options,
                               std::string_view drop_file_line) override;
 

@@ -15,11 +15,6 @@ class WiringSource {
  public:
   virtual ~WiringSource() = default;
 
-  // Before the local console exists, on an option text of its own built from the same
-  // parameters and POLLDOR: true when the caller's line is the door's standard input and
-  // output, so the console must be headless with its messages on standard error.
-  virtual bool CallerOnStdio(config::CommandLine& options) = 0;
-
   // After POLLDOR.INI is loaded, the option text is built and the drop file is read: the
   // settings the caller's port is wired from, which must live until RunDoor returns; nullptr when
   // the options name no usable line (the reason is on the console), which fails the start.

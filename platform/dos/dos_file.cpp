@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "platform/base/clock.h"
@@ -23,12 +24,15 @@ DosFile::~DosFile() {
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      append_(std::exchange(other.append_, false)),
+      path_(std::move(other.path_)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    append_ = std::exchange(other.append_, false);
     path_ = std::move(other.path_);
   }
   return *this;
@@ -101,8 +105,8 @@ int DosFile::OpenAppend(std::string_view name) {
   Close();
   const std::string path = ResolveDosName(name);
   // No truncating create: a file that exists but may not be read is still only added to.
-  int fd = OpenRetrying(path, O_RDWR | O_APPEND | O_CREAT);
-  if (fd < 0 && errno == EACCES) fd = OpenRetrying(path, O_WRONLY | O_APPEND | O_CREAT);
+  int fd = OpenRetrying(path, O_RDWR | O_CREAT);
+  if (fd < 0 && errno == EACCES) fd = OpenRetrying(path, O_WRONLY | O_CREAT);
   if (fd < 0) return DosOpenError(path, errno);
   if (IsDirectory(fd)) {
     ::close(fd);
@@ -110,6 +114,7 @@ int DosFile::OpenAppend(std::string_view name) {
   }
   fd_ = fd;
   path_ = path;
+  append_ = true;
   return 0;
 }
 
@@ -165,6 +170,7 @@ std::size_t DosFile::ReadAt(std::int64_t position, void* data, std::size_t size)
 
 void DosFile::Write(const void* data, std::size_t size) {
   if (fd_ < 0) Fail(EBADF, "write");
+  if (append_) return WriteAt(Size(), std::string_view(static_cast<const char*>(data), size));
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
@@ -174,6 +180,20 @@ void DosFile::Write(const void* data, std::size_t size) {
     }
     p += n;
     size -= static_cast<std::size_t>(n);
+  }
+}
+
+void DosFile::WriteAt(std::int64_t position, std::string_view bytes) {
+  if (fd_ < 0) Fail(EBADF, "write");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, "write");
+    }
+    done += static_cast<std::size_t>(n);
   }
 }
 
@@ -196,6 +216,13 @@ std::int64_t DosFile::Size() {
   return st.st_size;
 }
 
+std::int64_t DosFile::SecondsSinceWritten() {
+  if (fd_ < 0) Fail(EBADF, "stat");
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno, "stat");
+  return static_cast<std::int64_t>(::time(nullptr)) - st.st_mtime;
+}
+
 void DosFile::Truncate(std::int64_t size) {
   if (fd_ < 0) Fail(EBADF, "truncate");
   int rc;
@@ -214,18 +241,46 @@ void DosFile::Sync() {
   if (rc != 0) Fail(errno, "sync");
 }
 
+namespace {
+
+// The whole file, write-locked or let go, as a lock of the open file: it belongs to this
+// descriptor alone, not to the process, so another descriptor of the same file closed
+// elsewhere in the program does not drop it.
+int SetFileLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+bool Held(int err) {
+  return err == EWOULDBLOCK || err == EAGAIN || err == EACCES;
+}
+
+}  // namespace
+
 int DosFile::TryLock() {
   if (fd_ < 0) return kDosInvalidHandle;
   int rc;
   do {
     rc = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return 0;
-  return errno == EWOULDBLOCK ? kDosLockViolation : DosErrorFromErrno(errno);
+  if (rc != 0) return errno == EWOULDBLOCK ? kDosLockViolation : DosErrorFromErrno(errno);
+  if (SetFileLock(fd_, F_WRLCK) == 0) return 0;
+  const int err = errno;
+  // A kernel without locks of the open file, or a file open for reading only (which may
+  // not have a write lock), leaves the flock alone to do the work.
+  if (err == EINVAL || err == EBADF) return 0;
+  ::flock(fd_, LOCK_UN);
+  return Held(err) ? kDosLockViolation : DosErrorFromErrno(err);
 }
 
 int DosFile::LockWithin(std::chrono::milliseconds limit, const std::function<bool()>& give_up) {
-  // flock has no time-out of its own: the lock is tried again at short intervals, and the
+  // The locks have no time-out of their own: the lock is tried again at short intervals, and the
   // wait sleeps on the hang-up signal's descriptor so a SIGTERM ends it at once.
   constexpr int kRetryMs = 20;
   Clock& clock = TheClock();
@@ -242,7 +297,9 @@ int DosFile::LockWithin(std::chrono::milliseconds limit, const std::function<boo
 }
 
 void DosFile::Unlock() {
-  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  if (fd_ < 0) return;
+  SetFileLock(fd_, F_UNLCK);
+  ::flock(fd_, LOCK_UN);
 }
 
 void DosFile::Close() {
@@ -250,6 +307,7 @@ void DosFile::Close() {
     ::close(fd_);  // also lets go of the lock
     fd_ = -1;
   }
+  append_ = false;
   path_.clear();
 }
 

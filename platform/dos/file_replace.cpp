@@ -44,23 +44,48 @@ void SyncDirectory(const std::string& dir) {
   }
 }
 
-// False when the directory refuses a new file; the caller then rewrites in place.
+// Errors after which the old file may still be rewritten in place: the directory refuses
+// the new name (a sticky directory, a file mounted over) or has no room for a second copy.
+bool InPlaceMayDo(int err) {
+  return err == EPERM || err == EACCES || err == EBUSY || err == ENOSPC || err == EDQUOT;
+}
+
+// False when the replacement cannot stand where the old file stood: the directory refuses
+// a new file or the rename, the disk has no room for the copy, or the copy could not have
+// the old file's owner and group (a door run as another user than the BBS's may not give
+// a file away); the caller then rewrites in place, which keeps all of them.
 bool ReplaceByRename(const std::string& target, const struct stat& old, std::string_view text) {
   const std::string dir = DirectoryOf(target);
   DosFile tmp;
   const int rc = tmp.CreateUnique(dir, TempPrefix(target), "");
-  if (rc == kDosAccessDenied) return false;
+  if (rc == kDosAccessDenied || rc == kDosDiskFull) return false;
   if (rc != 0) throw FatalIoError(rc, "cannot create a file in " + dir);
   const std::string tmp_path = tmp.path();
+  const auto give_up = [&] {
+    tmp.Close();
+    RemoveFile(tmp_path);
+    return false;
+  };
   try {
     // Held until the rename, so a door starting meanwhile does not take it for debris.
     [[maybe_unused]] const int locked = tmp.TryLock();
+    if (::fchown(tmp.fd(), old.st_uid, old.st_gid) != 0) {
+      if (errno == EPERM) return give_up();
+      Fail(errno, "chown " + tmp_path);
+    }
+    // After the chown, which may clear the set-id bits.
     if (::fchmod(tmp.fd(), old.st_mode & 07777) != 0) Fail(errno, "chmod " + tmp_path);
-    // Keeps the owner where that is allowed (a door run as root for a BBS user).
-    [[maybe_unused]] int ignored = ::fchown(tmp.fd(), old.st_uid, old.st_gid);
-    tmp.Write(text);
-    tmp.Sync();
-    if (::rename(tmp_path.c_str(), target.c_str()) != 0) Fail(errno, "rename " + tmp_path);
+    try {
+      tmp.Write(text);
+      tmp.Sync();
+    } catch (const FatalIoError& e) {
+      if (e.code() == kDosDiskFull) return give_up();
+      throw;
+    }
+    if (::rename(tmp_path.c_str(), target.c_str()) != 0) {
+      if (InPlaceMayDo(errno)) return give_up();
+      Fail(errno, "rename " + tmp_path);
+    }
   } catch (...) {
     tmp.Close();
     RemoveFile(tmp_path);

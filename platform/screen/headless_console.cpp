@@ -1,5 +1,7 @@
 #include "platform/screen/headless_console.h"
 
+#include <unistd.h>
+
 #include "platform/screen/null_keyboard.h"
 #include "platform/screen/screen_dump.h"
 
@@ -35,7 +37,20 @@ void HeadlessConsole::FlushTee() {
   Emit(tee_);
 }
 
+void HeadlessConsole::Hold(std::string_view text) {
+  if (caller_on_stdio_ && !started_ && start_messages_.size() < kTeeBatch * 4) {
+    start_messages_.append(text);
+  }
+}
+
+void HeadlessConsole::StartCompleted() {
+  started_ = true;
+  start_messages_.clear();
+  start_messages_.shrink_to_fit();
+}
+
 void HeadlessConsole::Write(std::string_view text) {
+  Hold(text);
   screen_.WriteText(text);
   FlushTee();
   Emit(text);
@@ -46,6 +61,7 @@ void HeadlessConsole::WriteLine(std::string_view text) {
   screen_.WriteText("\r\n");
   std::string line(text);
   line += '\n';
+  Hold(line);
   FlushTee();
   Emit(line);
 }
@@ -62,6 +78,8 @@ void HeadlessConsole::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   FlushTee();
+  // The caller's standard error may reach the caller too: only a failed start goes there.
+  if (!start_messages_.empty()) FdConsoleOutput(STDERR_FILENO).Write(start_messages_);
   if (!dump_path_.empty() && !WriteScreenDump(screen_, dump_path_)) {
     Emit("\376 Cannot write the screen dump " + dump_path_ + "\n");
   }

@@ -30,12 +30,14 @@ class HeadlessConsole final : public LocalConsole {
   void Tee(std::string_view bytes) override;
   // The conversation copy gathered so far goes out; the door calls it before it waits.
   POLLDOR_HOT void Present() override { FlushTee(); }
+  void StartCompleted() override;
   void Suspend() override {}
   void Resume() override {}
   void Shutdown() override;
 
  private:
   void Emit(std::string_view bytes);
+  void Hold(std::string_view text);
   void FlushTee();
 
   Screen screen_;
@@ -47,6 +49,8 @@ class HeadlessConsole final : public LocalConsole {
   std::string tee_;
   std::string dump_path_;
   bool caller_on_stdio_;
+  bool started_ = false;
+  std::string start_messages_;  // while !started_, for standard error if the start fails
   bool shut_down_ = false;
 };
 

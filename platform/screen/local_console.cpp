@@ -1,9 +1,13 @@
 #include "platform/screen/local_console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <strings.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform/screen/fd_keyboard.h"
 #include "platform/screen/headless_console.h"
@@ -27,17 +31,41 @@ std::unique_ptr<Keyboard> KeysFromEnvironment(ConsoleOutput& report) {
   return kb;
 }
 
-std::unique_ptr<LocalConsole> Headless(int fd, bool caller_on_stdio = false) {
-  auto out = std::make_unique<FdConsoleOutput>(fd);
-  std::unique_ptr<Keyboard> keys = KeysFromEnvironment(*out);
+// The transcript, appended to; it holds what callers typed, so it is the sysop's alone.
+std::unique_ptr<ConsoleOutput> OpenTranscript(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    FdConsoleOutput(STDERR_FILENO)
+        .WriteLine("\376 TRANSCRIPT: cannot open " + path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  auto out = std::make_unique<FdConsoleOutput>(fd, true);
+  char when[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) != nullptr) {
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  out->WriteLine("\376 Transcript of " + std::string(when) + ", process " +
+                 std::to_string(::getpid()));
+  return out;
+}
+
+std::unique_ptr<LocalConsole> Headless(const ConsoleChoice& choice) {
+  std::unique_ptr<ConsoleOutput> out;
+  if (!choice.transcript.empty()) out = OpenTranscript(choice.transcript);
+  if (!out && !choice.callerOnStdio) out = std::make_unique<FdConsoleOutput>(STDOUT_FILENO);
+  FdConsoleOutput errors(STDERR_FILENO);
+  std::unique_ptr<Keyboard> keys = KeysFromEnvironment(errors);
   return std::make_unique<HeadlessConsole>(std::move(keys), std::move(out), nullptr,
-                                           Env("POLLDOR_SCREEN"), caller_on_stdio);
+                                           Env("POLLDOR_SCREEN"), choice.callerOnStdio);
 }
 
 }  // namespace
 
-std::unique_ptr<LocalConsole> LocalConsole::Create(bool force_headless_to_stderr) {
-  if (force_headless_to_stderr) return Headless(STDERR_FILENO, true);
+std::unique_ptr<LocalConsole> LocalConsole::Create(const ConsoleChoice& choice) {
+  // Whatever the environment asks, the caller's own terminal never gets the sysop's screen.
+  if (choice.callerOnStdio) return Headless(choice);
   const std::string mode = Env("POLLDOR_CONSOLE");
   const bool want_tty = strcasecmp(mode.c_str(), "tty") == 0 ||
                         (strcasecmp(mode.c_str(), "headless") != 0 && isatty(STDOUT_FILENO) == 1);
@@ -50,7 +78,7 @@ std::unique_ptr<LocalConsole> LocalConsole::Create(bool force_headless_to_stderr
     FdConsoleOutput(STDERR_FILENO)
         .WriteLine("\376 No terminal console (" + error + "); going on headless");
   }
-  return Headless(STDOUT_FILENO);
+  return Headless(choice);
 }
 
 std::unique_ptr<LocalConsole> LocalConsole::CreateForTest(std::unique_ptr<Keyboard> keyboard,

@@ -132,13 +132,20 @@ TEST_F(StartUpTest, DropFilesAreLookedForInTheirOrder) {
   dir.Write("door.sys", DoorSys("Sys Caller"));
   ASSERT_EQ(Run({}), std::nullopt);
   EXPECT_EQ(state.info.userName.str(), "Sys Caller");
-  EXPECT_EQ(state.info.doorFilePath.str(), Path("DOOR.SYS"));
+  EXPECT_EQ(state.info.doorFilePath.str(), Path("door.sys")) << "named as it is on disk";
   EXPECT_EQ(state.dropFileLine, "");
+
+  EXPECT_EQ(console.text().find("Drop files here"), std::string::npos) << "only one";
 
   dir.Write("Door32.Sys", kDoor32);
   state = StartUpState{};
+  console.clear();
   ASSERT_EQ(Run({}), std::nullopt);
   EXPECT_EQ(state.info.userName.str(), "Door32 Caller");
+  EXPECT_NE(console.text().find("\xFE Drop files here: taking Door32.Sys, not door.sys (option "
+                                "-D names the one to take)\n"),
+            std::string::npos)
+      << console.text();
   EXPECT_EQ(state.dropFileLine, "fd:5") << "the descriptor becomes the caller's line";
 
   dir.Write("SFDOORS.DAT", DoorFile(33));

@@ -116,7 +116,6 @@ TEST_F(WiringSettingsTest, OptionHMakesTheConnectionTheCallersLine) {
   ASSERT_NE(ini, nullptr);
   WiringSettings settings;
   auto options = Options({"-qsurvey.dat", "/h3"});
-  EXPECT_FALSE(settings.CallerOnStdio(options));
   const PortWiring* config = settings.Configure(*ini, options, "");
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(config->handover, "fd:3");
@@ -166,12 +165,7 @@ TEST_F(WiringSettingsTest, TheCallersCharacterSetFromTheIniFileAndOptionC) {
   }
 }
 
-TEST_F(WiringSettingsTest, StandardIoAsTheLineMakesTheConsoleHeadless) {
-  auto stdio = Options({"/H", "stdio"});
-  EXPECT_TRUE(WiringSettings().CallerOnStdio(stdio));
-  auto none = Options({"LOCAL"});
-  EXPECT_FALSE(WiringSettings().CallerOnStdio(none));
-
+TEST_F(WiringSettingsTest, AnUnusableHandOverFailsTheStart) {
   auto ini = Ini({"[CONFIGURATION]"});
   WiringSettings settings;
   test::CapturedConsole console;

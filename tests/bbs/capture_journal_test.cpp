@@ -5,10 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "platform/base/clock.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace polldor::bbs {
@@ -119,10 +123,9 @@ TEST_F(CaptureJournalTest, TheJournalOfADoorStillRunningIsLeftAlone) {
   CaptureJournal running;
   ASSERT_EQ(running.Open("SHARED.CAP"), 0);
   running.WriteLine("mine");
-  dir.Write("POLLDOR-zzzzzz.JNL", "not a journal");
   EXPECT_TRUE(RecoverCaptureJournals().empty());
   EXPECT_EQ(dir.Read("shared.cap"), "");
-  EXPECT_EQ(Journals().size(), 2u);
+  EXPECT_EQ(Journals().size(), 1u);
   running.Close();
   EXPECT_EQ(dir.Read("shared.cap"), "mine\r\n");
 }
@@ -146,6 +149,77 @@ TEST_F(CaptureJournalTest, ABusyFileKeepsTheBlockInItsJournal) {
   ::close(holder);
   (void)RecoverCaptureJournals();
   EXPECT_EQ(dir.Read("shared.cap"), "kept\r\n");
+}
+
+// What a door killed at its first steps leaves, or what is no journal at all, is removed with
+// a line for the sysop; an empty journal only once it is not a door's that is starting now.
+TEST_F(CaptureJournalTest, DebrisJournalsAreRemoved) {
+  dir.Write("shared.cap", "kept\r\n");
+  const std::string head = "POLLDOR CAPTURE JOURNAL\r\n" + Capture() + "\r\n";
+  const struct {
+    const char* bytes;
+    bool old;
+    const char* line;  // nullptr: the journal stays
+  } rows[] = {
+      {"", true, "empty"},
+      {"", false, nullptr},
+      {"not a journal", false, "no journal head in it"},
+      {"POLLDOR CAPTURE JOURNAL\r\n", false, "no journal head in it"},
+      {"head", false, "no journal head in it"},  // the head cut after the path
+      {"head and mark", false, "no answers in it"},
+  };
+  for (const auto& row : rows) {
+    std::string bytes = row.bytes;
+    if (bytes == "head") bytes = head;
+    if (bytes == "head and mark") bytes = head + std::string(20, ' ') + "\r\n";
+    dir.Write("POLLDOR-debris.JNL", bytes);
+    if (row.old) {
+      const timespec day_ago[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("POLLDOR-debris.JNL").c_str(), day_ago, 0), 0);
+    }
+    const auto lines = RecoverCaptureJournals();
+    if (row.line == nullptr) {
+      EXPECT_TRUE(lines.empty()) << row.bytes;
+      EXPECT_EQ(Journals().size(), 1u) << row.bytes;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << row.bytes;
+      EXPECT_EQ(lines[0], std::string("\xFE Removed POLLDOR-debris.JNL: ") + row.line);
+      EXPECT_TRUE(Journals().empty()) << row.bytes;
+    }
+    EXPECT_EQ(dir.Read("shared.cap"), "kept\r\n");
+  }
+}
+
+// Another program keeps the capture file locked and three calls left their blocks: a start
+// does not wait for the lock at all, and a pass after the call tries it once, briefly.
+TEST_F(CaptureJournalTest, ABusyCaptureFileNeverHoldsAStartUp) {
+  dir.Write("shared.cap", "");
+  platform::DosFile holder;
+  ASSERT_EQ(holder.Open("SHARED.CAP", platform::DosFile::Access::kReadWrite), 0);
+  ASSERT_EQ(holder.TryLock(), 0);
+  for (const char* name : {"POLLDOR-aaaaaa.JNL", "POLLDOR-bbbbbb.JNL", "POLLDOR-cccccc.JNL"})
+    WriteJournal(name, "", std::string("from ") + name + "\r\n");
+  platform::FakeClock clock;  // moves only when the door waits
+  platform::ScopedClock use(clock);
+  const struct {
+    std::chrono::milliseconds wait;
+    std::int64_t max_ms;
+  } passes[] = {{kStartRecoveryWait, 0}, {kLateRecoveryWait, 1100}};
+  for (const auto& pass : passes) {
+    const std::int64_t start = clock.MonotonicMs();
+    const auto lines = RecoverCaptureJournals(pass.wait);
+    EXPECT_LE(clock.MonotonicMs() - start, pass.max_ms) << "one brief try for the file";
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines)
+      EXPECT_NE(line.find("kept for a later start"), std::string::npos) << line;
+    EXPECT_EQ(Journals().size(), 3u);
+  }
+  holder.Close();
+  EXPECT_EQ(RecoverCaptureJournals().size(), 3u);
+  EXPECT_TRUE(Journals().empty());
+  const std::string after = dir.Read("shared.cap");
+  for (const char* name : {"aaaaaa", "bbbbbb", "cccccc"})
+    EXPECT_NE(after.find(name), std::string::npos) << after;
 }
 
 // Where the door's directory takes no journal (here it is gone), the lines go straight to the

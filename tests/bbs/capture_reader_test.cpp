@@ -119,16 +119,56 @@ TEST_F(CaptureReaderTest, OddBlocksAreReportedAndSkipped) {
   }
 }
 
-TEST_F(CaptureReaderTest, NumbersThatWrapPast255AreNoBlockOfOneCall) {
-  // A caller who presses Enter 255 times cannot make a header of their own.
+TEST_F(CaptureReaderTest, NumbersPast255AreCountedOn) {
+  // The door's number is 8 bits: after 255 it writes 0, then 1 (which is no header there).
   std::string bytes = kSep + Header("REAL");
   for (int n = 2; n <= 255; ++n)
     bytes += FormatCaptureLine(static_cast<std::uint8_t>(n), "") + "\r\n";
-  bytes += "0.N/A\r\n1.  VICTIM on 01-01-93 at 10:00:00\r\n";
+  bytes += "0.N/A\r\n1.  VICTIM on 01-01-93 at 10:00:00\r\n1.  more\r\n2.  Yes\r\n";
+  bytes += kSep + Header("NEXT") + "2.  No\r\n";
   const Result r = Read(bytes);
-  EXPECT_TRUE(r.blocks.empty());
-  ASSERT_EQ(r.problems.size(), 1u);
-  EXPECT_EQ(r.problems[0], "257: block of line 1 skipped: its answer numbers wrap past 255");
+  EXPECT_TRUE(r.problems.empty());
+  ASSERT_EQ(r.blocks.size(), 2u);
+  EXPECT_TRUE(r.blocks[0].starts_with("1 REAL 2=N/A 3=N/A"));
+  EXPECT_TRUE(r.blocks[0].ends_with(
+      " 255=N/A 256=N/A 257=VICTIM on 01-01-93 at 10:00:00 257=more 258=Yes"));
+  EXPECT_EQ(r.blocks[1], "261 NEXT 2=No");
+}
+
+TEST_F(CaptureReaderTest, TheEndedEarlyLineClosesTheBlockOnly) {
+  struct Row {
+    const char* what;
+    std::string lines;
+    std::string block;
+    std::string_view reason;
+  };
+  const Row rows[] = {
+      {"carrier lost", "2.  Yes\r\n3.  *** Ended early: carrier lost ***\r\n", "1 A 2=Yes",
+       "carrier lost"},
+      {"under the number of a MULT", "2.  [A]  Red\r\n2.  *** Ended early: time up ***\r\n",
+       "1 A 2=[A]  Red", "time up"},
+      {"at the first question", "2.  *** Ended early: inactivity ***\r\n", "1 A", "inactivity"},
+      {"sysop hang-up", "2.  *** Ended early: sysop hang-up ***\r\n", "1 A", "sysop hang-up"},
+      {"typed by a caller, not last", "2.  *** Ended early: carrier lost ***\r\n3.  Yes\r\n",
+       "1 A 2=*** Ended early: carrier lost *** 3=Yes", ""},
+      {"a reason the door never writes", "2.  *** Ended early: lunch ***\r\n",
+       "1 A 2=*** Ended early: lunch ***", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir.Write("T.CAP", kSep + Header("A") + row.lines + kSep + Header("B"));
+    CaptureReader reader([](std::int64_t, std::string_view) {});
+    ASSERT_EQ(reader.Open("T.CAP"), 0);
+    CaptureBlock b;
+    ASSERT_TRUE(reader.Next(b));
+    std::string s = std::to_string(b.line) + " " + b.name;
+    for (const auto& a : b.answers())
+      s += " " + std::to_string(a.number) + "=" + std::string(b.text(a));
+    EXPECT_EQ(s, row.block);
+    EXPECT_EQ(b.endedEarly, row.reason);
+    ASSERT_TRUE(reader.Next(b));
+    EXPECT_EQ(b.endedEarly, "");
+  }
 }
 
 TEST_F(CaptureReaderTest, LinesLongerThanTheBufferDoNotStopTheReading) {

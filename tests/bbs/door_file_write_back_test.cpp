@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "bbs/door_file_reader.h"
+#include "bbs/drop_file_reader.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs/door_file_fixture.h"
+#include "tests/bbs/drop_file_fixture.h"
 #include "tests/support/captured_console.h"
 
 namespace polldor::bbs {
@@ -289,6 +292,78 @@ TEST_F(DoorFileWriteBackTest, AHardLinkedDoorFileIsRewrittenInPlace) {
   EXPECT_EQ(test::DosLines(dir.Read("NODE1.DAT"))[10], "42");
   EXPECT_EQ(dir.Read("NODE1.DAT"), dir.Read("SFDOORS.DAT"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"NODE1.DAT", "SFDOORS.DAT"}));
+}
+
+// A board whose BBS runs as one user and its doors as another: the door file belongs to the
+// BBS, and the door may write it through the BBS's group, or because the file is writable
+// by all in a sticky directory. The door may not give a file away, so a copy renamed over
+// the old one would belong to the door; the file is rewritten where it is instead, and stays
+// the BBS's with its group and mode.
+TEST_F(DoorFileWriteBackTest, AFileOfTheBbsUserKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t kBbs = 4001, kDoor = 4002;
+  const struct {
+    const char* what;
+    const char* file;
+    mode_t file_mode, dir_mode;
+    bool in_bbs_group;  // the door user's supplementary group
+  } rows[] = {
+      {"group-shared node, SFDOORS.DAT", "SFDOORS.DAT", 0664, 0775, true},
+      {"group-shared node, DOOR.SYS", "DOOR.SYS", 0664, 0775, true},
+      {"sticky directory, SFDOORS.DAT", "SFDOORS.DAT", 0666, 01777, false},
+      {"sticky directory, DOOR.SYS", "DOOR.SYS", 0666, 01777, false},
+  };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string node = dir.File("node");
+    std::filesystem::remove_all(node);
+    dir.MakeDir("node");
+    const std::string path = node + "/" + row.file;
+    const bool door_sys = std::string(row.file) == "DOOR.SYS";
+    dir.Write("node/" + std::string(row.file),
+              door_sys ? Joined(DoorSysLines(), "\r\n") : DosText(DoorLines33()));
+    ASSERT_EQ(::chown(path.c_str(), kBbs, kBbs), 0);
+    ASSERT_EQ(::chmod(path.c_str(), row.file_mode), 0);
+    ASSERT_EQ(::chown(node.c_str(), row.in_bbs_group ? kBbs : 0, row.in_bbs_group ? kBbs : 0), 0);
+    ASSERT_EQ(::chmod(node.c_str(), row.dir_mode), 0);
+    const struct stat before = Stat(("node/" + std::string(row.file)).c_str());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const gid_t groups[] = {kBbs};
+      if (::setgroups(row.in_bbs_group ? 1 : 0, groups) != 0 ||
+          ::setresgid(kDoor, kDoor, kDoor) != 0 || ::setresuid(kDoor, kDoor, kDoor) != 0) {
+        _exit(120);
+      }
+      try {
+        DoorInfo caller;
+        if (door_sys ? DropFileReader(caller, path).error != 0
+                     : DoorFileReader(caller, path) != 0) {
+          _exit(122);
+        }
+        caller.securityLevel = 99;
+        DoorFileWriteBack(caller);
+        _exit(0);
+      } catch (const platform::FatalIoError& e) {
+        _exit(e.code());
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const struct stat after = Stat(("node/" + std::string(row.file)).c_str());
+    EXPECT_EQ(after.st_uid, kBbs);
+    EXPECT_EQ(after.st_gid, kBbs);
+    EXPECT_EQ(after.st_mode & 07777, row.file_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(test::DosLines(dir.Read("node/" + std::string(row.file)))[door_sys ? 14 : 10], "99");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(node))
+      ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file left";
+  }
+  ::chmod(dir.File("node").c_str(), 0755);
 }
 
 // A door killed during the write-back leaves its temporary file; the next start removes it,

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "bbs/door_file_write_back.h"
 #include "bbs/drop_file_caller.h"
 #include "bbs/drop_file_reader.h"
@@ -109,17 +111,35 @@ TEST_F(DoorSysWriteBackTest, AChangedLevelIsWrittenIntoTheFileWithTheTimeLeft) {
   EXPECT_FALSE(dir.Exists(".door.sys.tmp"));
 }
 
-TEST_F(DoorSysWriteBackTest, AnUnchangedRecordLeavesTheFileUntouched) {
-  Load();
-  const timespec old[2] = {{1000000, 0}, {1000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("door.sys").c_str(), old, 0), 0);
-  info.securityLevel = 1;
-  info.securityLevel = 60;
-  DoorFileWriteBack(info);
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.File("door.sys").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000);
-  EXPECT_EQ(console.text(), "");
+// The file is rewritten only when the level or the time limit changed; the rest of the
+// record is not DOOR.SYS's to carry back.
+TEST_F(DoorSysWriteBackTest, OnlyAChangeOfAFieldItWritesRewritesTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(DoorInfo&)> change;
+    bool written;
+  };
+  const Case cases[] = {
+      {"nothing", [](DoorInfo&) {}, false},
+      {"level changed and back", [](DoorInfo& i) { i.securityLevel = 1, i.securityLevel = 60; },
+       false},
+      {"uploads", [](DoorInfo& i) { i.uploads += 3; }, false},
+      {"graphics", [](DoorInfo& i) { i.ansi = !i.ansi; }, false},
+      {"speed", [](DoorInfo& i) { i.baudRate = 38400; }, false},
+      {"level", [](DoorInfo& i) { i.securityLevel = 99; }, true},
+      {"five minutes more", [](DoorInfo& i) { i.extraSeconds += 300; }, true},
+  };
+  for (const Case& c : cases) {
+    Load();
+    const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("door.sys").c_str(), old, 0), 0);
+    c.change(info);
+    DoorFileWriteBack(info);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("door.sys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec != 1000000, c.written) << c.name;
+    EXPECT_EQ(console.text().find("Saving") != std::string::npos, c.written) << c.name;
+  }
 }
 
 TEST_F(DoorSysWriteBackTest, Door32SysIsNeverWritten) {

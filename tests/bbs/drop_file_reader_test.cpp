@@ -5,6 +5,7 @@
 #include "bbs/door32_sys_reader.h"
 #include "bbs/door_info_crc.h"
 #include "bbs/door_sys_reader.h"
+#include "bbs/door_sys_write_back.h"
 #include "bbs/drop_file_caller.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs/door_file_fixture.h"
@@ -232,7 +233,7 @@ TEST_F(DropFileReaderTest, DoorSysKeepsItsCrcForTheWriteBackAndNeverShowsThePass
   ASSERT_EQ(r.error, 0);
   EXPECT_EQ(r.handle, -1);
   EXPECT_NE(info.savedCrc, 0u);
-  EXPECT_EQ(info.savedCrc, DoorInfoCrc(info));
+  EXPECT_EQ(info.savedCrc, DoorSysFieldsCrc(info)) << "over the fields written back";
   EXPECT_EQ(console.text().find("SECRET"), std::string::npos);
 }
 

@@ -1,7 +1,7 @@
 // The questionnaire checker: each small broken script gives its exact message; a clean one
 // gives none; the program's exit codes.
 
-#include "app/check/script_checker.h"
+#include "check/script_checker.h"
 
 #include <gtest/gtest.h>
 
@@ -75,74 +75,76 @@ TEST_F(CheckerTest, EachBrokenScriptGivesItsMessage) {
       // Errors.
       {"misspelt command",
        {"!YESNO Do you like it"},
-       "T.DAT:1: error: unknown command \"YESNO\"; did you mean YESO?\n"},
-      {"command far from any", {"!XYZZY"}, "T.DAT:1: error: unknown command \"XYZZY\"\n"},
-      {"no command", {"!"}, "T.DAT:1: error: \"!\" without a command\n"},
+       "T.DAT:1: warning: unknown command \"YESNO\"; did you mean YESO?\n"},
+      {"command far from any", {"!XYZZY"}, "T.DAT:1: warning: unknown command \"XYZZY\"\n"},
+      {"no command", {"!"}, "T.DAT:1: warning: \"!\" without a command\n"},
       {"IF without ENDIF",
        {"Hello", "!IF SECU > 10", "Text"},
-       "T.DAT:2: error: IF without ENDIF\n"},
-      {"ELSE without IF", {"!ELSE"}, "T.DAT:1: error: ELSE without IF\n"},
-      {"ENDIF without IF", {"Text", "!ENDIF"}, "T.DAT:2: error: ENDIF without IF\n"},
+       "T.DAT:2: warning: IF without ENDIF\n"},
+      {"ELSE without IF", {"!ELSE"}, "T.DAT:1: warning: ELSE without IF\n"},
+      {"ENDIF without IF", {"Text", "!ENDIF"}, "T.DAT:2: warning: ENDIF without IF\n"},
       {"second ELSE",
        {"!IF SECU > 1", "!ELSE", "!ELSE", "!ENDIF"},
-       "T.DAT:3: error: second ELSE for the IF block of line 1\n"},
+       "T.DAT:3: warning: second ELSE for the IF block of line 1\n"},
       {"ENDIF closing a B block",
-       {"?Sure", "!IF SECU > 1", "+B", "!ENDIF"},
-       "T.DAT:4: error: ENDIF inside the +B block of line 3; close it first\n"},
+       {"!IF SECU > 1", "?Sure", "+B", "!ENDIF"},
+       "T.DAT:4: warning: ENDIF inside the +B block of line 3; close it first\n"},
       {"unclosed B block",
        {"?Sure", "+B", "Yes text"},
-       "T.DAT:2: error: \"+B\" block without its end line (\"+E\")\n"},
+       "T.DAT:2: warning: \"+B\" block without its end line (\"+E\")\n"},
       {"unclosed section",
        {"?Sure", "-", "No text"},
-       "T.DAT:2: error: \"-\" section without its closing \"-\"\n"},
+       "T.DAT:2: warning: \"-\" section without its closing \"-\"\n"},
       {"section closed by the other sign",
        {"?Sure", "+", "Yes", "-"},
-       "T.DAT:4: error: \"-\" closes the + section of line 2; close it with \"+\"\n"},
+       "T.DAT:4: warning: \"-\" closes the + section of line 2 when it runs; when it is skipped "
+       "the door reads on to the end of the file\n"},
       {"bare sign inside IF",
        {"!IF SECU > 1", "?Sure", "+", "Yes", "+", "!ENDIF"},
-       "T.DAT:3: error: a bare \"+\" inside the IF block of line 1 ends that block, it opens no "
+       "T.DAT:3: warning: a bare \"+\" inside the IF block of line 1 ends that block, it opens no "
        "section; use \"+B\" and \"+E\" inside a block\n"},
       {"list without end line",
-       {"!LIST Colours", " Red", " Green"},
-       "T.DAT:1: error: LIST without an end line (!ENDLIST); its items run to the end of the "
+       {"!LIST Colours", " Red", " Green", " Blue"},
+       "T.DAT:1: warning: LIST without an end line (!ENDLIST); its items run to the end of the "
        "file\n"},
       {"more items than hot keys", Choice("!LIST Many", 64),
-       "T.DAT:1: error: LIST has 64 items, more than its 63 hot keys\n"},
+       "T.DAT:1: error: LIST has 64 items, more than its 63 hot keys; the door stops the run\n"},
       {"item key taken by Other", Choice("!LIST Many", 15, {"!OTHER ON"}),
-       "T.DAT:2: error: duplicate hot key O: item 15 and Other\n"},
+       "T.DAT:2: error: duplicate hot key O: item 15 and Other; the door stops the run\n"},
       {"item key taken by Quit", Choice("!MULT Many", 17),
-       "T.DAT:1: error: duplicate hot key Q: item 17 and Quit\n"},
+       "T.DAT:1: error: duplicate hot key Q: item 17 and Quit; the door stops the run\n"},
       {"MENU gets Quit with ALLOW", Choice("!MENU Many", 17, {"!ALLOW ON"}),
-       "T.DAT:2: error: duplicate hot key Q: item 17 and Quit\n"},
+       "T.DAT:2: error: duplicate hot key Q: item 17 and Quit; the door stops the run\n"},
       {"missing label",
        {"!GOTO NOWHERE", "!LABEL ELSEWHERE"},
-       "T.DAT:1: error: GOTO to a missing label \"NOWHERE\"\n"},
+       "T.DAT:1: warning: GOTO to a missing label \"NOWHERE\"; the door ends the run there\n"},
       {"label with a blank after it",
        {"!GOTO END", "!LABEL END "},
-       "T.DAT:1: error: GOTO to a missing label \"END\" (the label at line 2 has a blank after "
-       "its name)\n"},
+       "T.DAT:1: warning: GOTO to a missing label \"END\" (the label at line 2 has a blank after "
+       "its name); the door ends the run there\n"},
       {"unknown variable",
        {"!IF LEVEL > 10", "!ENDIF"},
-       "T.DAT:1: error: unknown variable \"LEVEL\" in condition\n"},
+       "T.DAT:1: warning: unknown variable \"LEVEL\" in condition\n"},
       {"unknown operator",
        {"!IF SECU => 50", "!ENDIF"},
-       "T.DAT:1: error: unknown operator \"=>\" in condition; did you mean >=?\n"},
+       "T.DAT:1: warning: unknown operator \"=>\" in condition; did you mean >=?\n"},
       {"not equal",
        {"!IF Q1 <> B", "!ENDIF"},
-       "T.DAT:1: error: unknown operator \"<>\" in condition; for not equal write NOT before "
+       "T.DAT:1: warning: unknown operator \"<>\" in condition; for not equal write NOT before "
        "the variable\n"},
       {"word operator",
        {"!IF SECU ABOVE 50", "!ENDIF"},
-       "T.DAT:1: error: unknown operator \"ABOVE\" in condition\n"},
+       "T.DAT:1: warning: unknown operator \"ABOVE\" in condition\n"},
       {"missing CALL target",
        {"!CALL NOPE.DAT"},
-       "T.DAT:1: error: CALL target \"NOPE.DAT\" not found\n"},
+       "T.DAT:1: error: CALL target \"NOPE.DAT\" not found; the door shows the caller \"File "
+       "NOPE.DAT not found!\" and ends with result code 2\n"},
       {"missing display file",
        {"!FILE NOPE"},
-       "T.DAT:1: error: display file \"NOPE\" not found (nor NOPE.CLR or NOPE.BBS)\n"},
+       "T.DAT:1: warning: display file \"NOPE\" not found (nor NOPE.CLR or NOPE.BBS)\n"},
       {"line longer than the door reads",
        {"Short", std::string(300, 'y')},
-       "T.DAT:2: error: line is 300 characters long; the door reads only the first 255\n"},
+       "T.DAT:2: warning: line is 300 characters long; the door reads only the first 255\n"},
       // Warnings.
       {"missing program",
        {"!EXEC NO-SUCH-PROGRAM-HERE 1 2"},
@@ -152,8 +154,8 @@ TEST_F(CheckerTest, EachBrokenScriptGivesItsMessage) {
        "T.DAT:3: warning: label \"AGAIN\" defined twice; GOTO goes to the first, at line 1\n"},
       {"capture file in a missing directory",
        {"!CAPTURE NODIR\\ANSWERS.CAP"},
-       "T.DAT:1: warning: capture file \"NODIR\\ANSWERS.CAP\" cannot be created: its directory "
-       "does not exist\n"},
+       "T.DAT:1: error: capture file \"NODIR\\ANSWERS.CAP\" cannot be created: its directory "
+       "does not exist; the door stops with an I/O error\n"},
       {"filter that is no condition",
        {"!LIST Colours", " Gold ,SEC >= 50", " Red", "!ENDLIST"},
        "T.DAT:2: warning: filter \",SEC >= 50\" is not a valid condition: unknown variable "
@@ -228,6 +230,34 @@ TEST_F(CheckerTest, EachBrokenScriptGivesItsMessage) {
        {"!IF SECU > 1", "!ELSEIF SECU > 2", "!ENDIF"},
        "T.DAT:2: warning: ELSEIF is ELSE for the door (only four letters count): the condition "
        "after it is not read\n"},
+      {"an item that begins with ENDL",
+       {"!LIST Seasons", " Spring", " Summer", " Endless summer", " Winter", "!ENDLIST"},
+       "T.DAT:4: warning: item line ends the list: its text after the first character begins "
+       "with ENDL; the door runs the lines after it as script lines\n"},
+      {"a list of one item",
+       {"!MENU One", " Only", "!ENDLIST"},
+       "T.DAT:1: warning: MENU with fewer than two items is never shown; the door captures N/A "
+       "for it\n"},
+      {"items past the 32nd", Choice("!LIST Many", 33),
+       "T.DAT:34: warning: this item and those after it get lower-case hot keys (a, b, ...), and "
+       "a caller's key is read in capitals: no caller can choose them (!NUMBERED ON numbers the "
+       "items)\n"},
+      {"numbered items past the 32nd", Choice("!LIST Many", 33, {"!NUMBERED ON"}), ""},
+      {"a B block before the block's first question",
+       {"?Sure", "!IF SECU > 1", "-B", "No", "-E", "!ENDIF"},
+       "T.DAT:3: warning: the -B block never runs: no yes/no question is asked before it inside "
+       "the IF block of line 2, and a block starts without an answer\n"},
+      {"a skipped section ended by a B block inside it",
+       {"?Sure", "+", "?Again", "+B", "Yes twice", "+E", "+"},
+       "T.DAT:4: warning: \"+B\" ends the + section of line 2 when that section is skipped\n"},
+      {"a bare sign inside nested B blocks",
+       {"?Sure", "+B", "?Again", "+B", "Yes twice", "+", "+E"},
+       "T.DAT:6: warning: \"+\" ends the +B block of line 2 when that block is skipped; end the "
+       "blocks inside it with \"+E\"\n"},
+      {"a script that CALLs itself",
+       {"Again", "!CALL T.DAT"},
+       "T.DAT:2: error: the script CALLs itself on every run: each call nests one deeper, and the "
+       "door stops the run past 64 nested scripts and blocks\n"},
       {"label the jump cannot find",
        {"! LABEL X"},
        "T.DAT:1: warning: GOTO cannot find this label: no blank may stand between \"!\" and "
@@ -293,21 +323,36 @@ TEST_F(CheckerTest, FollowsTheGlobalScriptAndCalledScripts) {
   std::vector<std::string> script = Choice("!LIST Many", 15);
   script.push_back("!CALL sub.dat");
   EXPECT_EQ(Check(script),
-            "POLLDOR.CFG:2: error: unknown command \"BRODER\"; did you mean BORD?\n"
-            "T.DAT:1: error: duplicate hot key O: item 15 and Other\n"
-            "SUB.DAT:1: error: IF without ENDIF\n");
-  EXPECT_EQ(summary, "3 errors, 0 warnings in 3 files");
+            "POLLDOR.CFG:2: warning: unknown command \"BRODER\"; did you mean BORD?\n"
+            "T.DAT:1: error: duplicate hot key O: item 15 and Other; the door stops the run\n"
+            "SUB.DAT:1: warning: IF without ENDIF\n");
+  EXPECT_EQ(summary, "1 error, 2 warnings in 3 files");
 
   // Without following, only the script itself, with the door's default settings.
   EXPECT_EQ(Check(script, {.follow = false, .doorDir = ""}), "");
   EXPECT_EQ(summary, "no problems in 1 file");
 }
 
+TEST_F(CheckerTest, ScriptsThatCallEachOtherOnEveryRunAndAGlobalScriptThatAlwaysStops) {
+  dir.Write("SUB.DAT", "Hello\r\n!CALL T.DAT\r\n");
+  EXPECT_EQ(Check({"?Sure", "!CALL SUB.DAT"}),
+            "SUB.DAT:2: error: T.DAT is still running when this CALL starts it again, on every "
+            "run: each call nests one deeper, and the door stops the run past 64 nested scripts "
+            "and blocks\n");
+  // Called only after an answer, the calls end when the caller answers otherwise.
+  EXPECT_EQ(Check({"?Sure", "+", "!CALL SUB.DAT", "+"}), "");
+
+  dir.Write("POLLDOR.CFG", "!IF SECU > 100\r\n!CANCEL\r\n!ENDIF\r\n!ERRORLEVEL 0\r\n");
+  EXPECT_EQ(Check({"Hello"}),
+            "POLLDOR.CFG:4: error: POLLDOR.CFG stops here (ERRORLEVEL 0) on every call, so the "
+            "door never runs a questionnaire\n");
+}
+
 TEST_F(CheckerTest, NamesFilesUnderTheDoorDirectoryAsTyped) {
   dir.MakeDir("door");
   dir.Write("door/Q.DAT", "!CALL SUB.DAT\r\n");
   dir.Write("door/sub.dat", "!ENDIF\r\n");
-  EXPECT_EQ(CheckFile("door/Q.DAT"), "door/sub.dat:1: error: ENDIF without IF\n");
+  EXPECT_EQ(CheckFile("door/Q.DAT"), "door/sub.dat:1: warning: ENDIF without IF\n");
 }
 
 class CheckerProgram : public test::TempDirTest {
@@ -322,7 +367,7 @@ class CheckerProgram : public test::TempDirTest {
 TEST_F(CheckerProgram, ExitCodesTellCleanFromErrorsFromUnreadable) {
   dir.Write("CLEAN.DAT", "Hello\r\n");
   dir.Write("WARN.DAT", "------\r\n");
-  dir.Write("ERR.DAT", "!ENDIF\r\n");
+  dir.Write("ERR.DAT", "!CALL NOPE.DAT\r\n");
   struct Row {
     std::vector<std::string> args;
     int exit_code;

@@ -52,10 +52,11 @@ TEST(RemoteLine, StandardInputAndOutputAreTheCallersLine) {
   const std::string& seen = caller->seen;
   EXPECT_NE(seen.find("On the standard line.\r\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Hello there"), std::string::npos) << seen;
-  // The console is headless with its messages on standard error, never on the line.
+  // The console is headless and off both standard streams: some boards show the door's
+  // standard error to the caller.
   for (const char* console_only : {"Loading", "Exiting to BBS"}) {
     EXPECT_EQ(seen.find(console_only), std::string::npos) << console_only << " in " << seen;
-    EXPECT_NE(r.err.find(console_only), std::string::npos) << console_only << " in " << r.err;
+    EXPECT_EQ(r.err.find(console_only), std::string::npos) << console_only << " in " << r.err;
   }
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("Hello there"), std::string::npos);
 }

@@ -43,13 +43,18 @@ std::vector<std::string> Journals(const std::string& dir) {
   return names;
 }
 
-// Whether one of the node's journals holds `text` yet.
-bool AJournalHolds(const std::string& dir, const std::string& text) {
+// How many of the node's journals hold `text` yet.
+int JournalsHolding(const std::string& dir, const std::string& text) {
+  int count = 0;
   for (const std::string& journal : Journals(dir)) {
     std::ifstream in(journal, std::ios::binary);
-    if (Has(std::string(std::istreambuf_iterator<char>(in), {}), text)) return true;
+    if (Has(std::string(std::istreambuf_iterator<char>(in), {}), text)) ++count;
   }
-  return false;
+  return count;
+}
+
+bool AJournalHolds(const std::string& dir, const std::string& text) {
+  return JournalsHolding(dir, text) > 0;
 }
 
 // The blocks of a capture file: each the lines after one separator.
@@ -196,11 +201,15 @@ TEST_F(SharedFilesTest, ACaptureFileLockedElsewhereNeverHangsTheDoor) {
   const int holder = ::open(dir.File("LOCKED.CAP").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  int calls = 0;
   for (const bool terminate : {true, false}) {
     SCOPED_TRACE(terminate ? "SIGTERM" : "no signal");
     test::SpawnedProgram door(test::PolldorBinary(), NodeRun(node));
-    // The signal must come after the answer reached the journal, or the block has none.
-    ASSERT_TRUE(test::WaitUntil([&] { return AJournalHolds(node, "Pat"); }, 30s));
+    // The signal must come after the answer reached this call's journal, or the block has
+    // none; the header's "Patient Caller" is no sign of it, nor the last call's journal.
+    ++calls;
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return JournalsHolding(node, "2.  Pat\r\n") >= calls; }, 30s));
     const auto start = std::chrono::steady_clock::now();
     if (terminate) {
       ASSERT_EQ(::kill(door.pid(), SIGTERM), 0);
@@ -227,6 +236,53 @@ TEST_F(SharedFilesTest, ACaptureFileLockedElsewhereNeverHangsTheDoor) {
   ASSERT_EQ(blocks.size(), 2u);
   for (const auto& block : blocks)
     EXPECT_EQ(block.back(), "2.  Pat");
+}
+
+// Three calls left their blocks for a capture file another program keeps locked, and one
+// more left an empty journal: the next caller is asked at once (the start only tries the
+// lock), the blocks wait for a start that finds the file free, and the debris goes.
+TEST_F(SharedFilesTest, LeftoverJournalsOfABusyCaptureFileDoNotHoldTheNextCallerUp) {
+  const std::string node = Node("node", "Next Caller", ";Your name?\r\n", "Pat\r");
+  dir.Write("SHARED.CAP", "");
+  const std::string target = std::filesystem::canonical(dir.File("SHARED.CAP")).string();
+  for (const char* id : {"aaaaaa", "bbbbbb", "cccccc"}) {
+    dir.Write(std::string("node/POLLDOR-") + id + ".JNL",
+              "POLLDOR CAPTURE JOURNAL\r\n" + target + "\r\n" + std::string(20, ' ') + "\r\n" +
+                  kSeparator + "\r\n1.  Caller " + id + "\r\n");
+  }
+  dir.Write("node/POLLDOR-empty0.JNL", "");
+  const timespec day_ago[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("node/POLLDOR-empty0.JNL").c_str(), day_ago, 0), 0);
+  const int holder = ::open(dir.File("SHARED.CAP").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  {
+    test::SpawnedProgram door(test::PolldorBinary(), NodeRun(node));
+    ASSERT_TRUE(door.WaitForOutput("Your name?", 30s)) << door.OutputSoFar();
+    const std::string& seen = door.OutputSoFar();
+    const std::string before_prompt = seen.substr(0, seen.find("Your name?"));
+    std::size_t kept = 0;
+    for (std::size_t at = 0;
+         (at = before_prompt.find("kept for a later start", at)) != std::string::npos; ++at)
+      ++kept;
+    EXPECT_EQ(kept, 3u) << before_prompt;
+    EXPECT_TRUE(Has(before_prompt, "Removed POLLDOR-empty0.JNL: empty")) << before_prompt;
+    EXPECT_EQ(door.Finish().exitCode, 0);
+  }
+  EXPECT_EQ(Journals(node).size(), 3u);
+  EXPECT_EQ(dir.Read("SHARED.CAP"), "");
+  ::close(holder);
+
+  const test::RunResult r = test::RunProgram(test::PolldorBinary(), NodeRun(node));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Journals(node).empty());
+  const auto blocks = Blocks(dir.Read("SHARED.CAP"));
+  ASSERT_EQ(blocks.size(), 3u);
+  std::set<std::string> callers;
+  for (const auto& block : blocks)
+    callers.insert(block.at(0));
+  EXPECT_EQ(callers,
+            (std::set<std::string>{"1.  Caller aaaaaa", "1.  Caller bbbbbb", "1.  Caller cccccc"}));
 }
 
 // A full disk cut the capture file in the middle of a line: the next call's block starts on
@@ -323,6 +379,38 @@ TEST_F(WriteBackTest, AReadOnlyDoorFileIsReportedAndLeftAsItWas) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left,
             (std::vector<std::string>{"KEYS.IN", "POLLDOR.DAT", "POLLDOR.INI", "SFDOORS.DAT"}));
+}
+
+// The BBS runs as one user, its doors as another in the BBS's group: every file of the BBS
+// the door writes (door file, capture file, CRC list) stays the BBS's, so the BBS can write
+// it again.
+TEST_F(WriteBackTest, TheBbsFilesStayTheBbssWhenItsDoorsRunAsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t kBbs = 4001, kDoor = 4002;
+  const std::string node =
+      Node("node", "Sam Sysop", "^99\r\n!USEC ON\r\n!CAPT ON QUEST.CRC\r\n?Again\r\n", "y");
+  dir.Write("node/POLLDOR.CAP", "");
+  dir.Write("node/QUEST.CRC", std::string("POLLDOR CRC FILE\r\n\x1a\x1a"));
+  for (const char* name : {"", "/SFDOORS.DAT", "/POLLDOR.CAP", "/QUEST.CRC"}) {
+    ASSERT_EQ(::chown((node + name).c_str(), kBbs, kBbs), 0);
+    ASSERT_EQ(::chmod((node + name).c_str(), *name ? 0664 : 0775), 0);
+  }
+  test::RunOptions options = NodeRun(node);
+  options.args = {"--reuid=" + std::to_string(kDoor), "--regid=" + std::to_string(kDoor),
+                  "--groups=" + std::to_string(kBbs), test::PolldorBinary()};
+  const test::RunResult r = test::RunProgram("/usr/bin/setpriv", options);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(test::DosLines(dir.Read("node/SFDOORS.DAT"))[10], "99");
+  EXPECT_EQ(dir.Read("node/QUEST.CRC").size(), 24u);
+  EXPECT_TRUE(Has(dir.Read("node/POLLDOR.CAP"), "2.  Yes"));
+  for (const char* name : {"SFDOORS.DAT", "POLLDOR.CAP", "QUEST.CRC"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((node + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kBbs) << name;
+    EXPECT_EQ(st.st_gid, kBbs) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << name;
+  }
+  EXPECT_TRUE(Journals(node).empty());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -141,18 +143,34 @@ TEST_F(StartupRunTest, APortThatCannotBeOpenedEndsTheStartBeforeTheScript) {
   EXPECT_EQ(dir.Read("SFDOORS.DAT"), before);
 }
 
-TEST_F(StartupRunTest, AnIoErrorOnAnOpenFileEndsTheRunWithItsNumber) {
+// An I/O error ends the run with its number, and the caller's data still goes back to the
+// BBS: the security level the script gave before the error is in the door file.
+TEST_F(StartupRunTest, AnIoErrorEndsTheRunWithItsNumberAndTheCallerDataIsWrittenBack) {
   dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
-  const std::string before = dir.Read("SFDOORS.DAT");
   // A capture file on a full disk: the block cannot be written when it ends.
   ASSERT_EQ(::symlink("/dev/full", dir.File("FULL.CAP").c_str()), 0);
-  dir.Write("POLLDOR.DAT", "^99\r\n!CAPT FULL.CAP\r\n!CAPT OFF\r\nNever shown.\r\n");
-  const auto r = Run({});
-  EXPECT_EQ(r.exitCode, 39);  // disk full
-  EXPECT_NE(r.err.find("I/O error 39"), std::string::npos) << r.err;
-  EXPECT_FALSE(Has(r, "Never shown."));
-  EXPECT_FALSE(Has(r, "Exiting to BBS"));
-  EXPECT_EQ(dir.Read("SFDOORS.DAT"), before);  // the program ended at once
+  // A capture file another program keeps locked.
+  dir.Write("LOCKED.CAP", "");
+  const int holder = ::open(dir.File("LOCKED.CAP").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const struct {
+    const char* capture;
+    int exit;
+  } rows[] = {{"FULL.CAP", 39}, {"LOCKED.CAP", 33}};
+  for (const auto& row : rows) {
+    dir.CopyFixture("startup/SFDOORS.DAT", "SFDOORS.DAT");
+    dir.Write("POLLDOR.DAT",
+              std::string("^50\r\n!CAPT ") + row.capture + "\r\n!CAPT OFF\r\nNever shown.\r\n");
+    const auto r = Run({});
+    EXPECT_EQ(r.exitCode, row.exit) << row.capture;
+    EXPECT_NE(r.err.find("I/O error " + std::to_string(row.exit)), std::string::npos) << r.err;
+    EXPECT_FALSE(Has(r, "Never shown."));
+    EXPECT_TRUE(Has(r, "Saving")) << r.out;
+    EXPECT_FALSE(Has(r, "Exiting to BBS"));
+    EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT"))[10], "50") << row.capture;
+  }
+  ::close(holder);
 }
 
 }  // namespace

@@ -149,9 +149,9 @@ TEST_F(SysopGuideTest, DoorSysStandardIoDoorOnAPseudoTerminal) {
   CallAndHangUp(caller, "Hello, Dave Caller!");
   const RunResult r = door->Finish();
   EXPECT_FALSE(r.timedOut);
-  const std::string log = dir.Read("polldor.log");
-  EXPECT_NE(log.find("Loading"), std::string::npos) << log;
-  EXPECT_NE(log.find("errorlevel"), std::string::npos) << log;
+  const std::string log = dir.Read("polldor-errors.log");
+  EXPECT_EQ(log.find("Loading"), std::string::npos) << "a start that went well says nothing";
+  EXPECT_NE(log.find("errorlevel 0"), std::string::npos) << log;
   EXPECT_EQ(caller.seen.find("Loading"), std::string::npos) << "console messages stay off";
   for (const std::string& where : {caller.seen, log, dir.Read("POLLDOR.CAP")}) {
     EXPECT_EQ(where.find("secret"), std::string::npos) << where;

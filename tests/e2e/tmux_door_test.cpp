@@ -27,6 +27,7 @@
 #include "tests/platform/screen/tmux_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 extern char** environ;
 
@@ -52,9 +53,11 @@ int RunWrapped() {
   pid_t pid = -1;
   int status = 0;
   if (posix_spawn(&pid, door.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 2;
-  if (FILE* f = std::fopen("door.pid", "w")) {
+  // Renamed into place whole, so a reader never sees the file empty or half written.
+  if (FILE* f = std::fopen("door.pid.new", "w")) {
     std::fprintf(f, "%d\n", static_cast<int>(pid));
     std::fclose(f);
+    std::rename("door.pid.new", "door.pid");
   }
   ::waitpid(pid, &status, 0);
   termios after{};
@@ -246,8 +249,13 @@ TEST_F(TmuxDoorTest, AResizedTerminalIsDrawnAnew) {
 // A stop asked for from outside (kill -TSTP) gives the terminal back and takes it again;
 // the door goes on and still leaves the terminal as it found it.
 TEST_F(TmuxDoorTest, AStopSignalGivesTheTerminalBackAndTheDoorGoesOn) {
-  const pid_t door = static_cast<pid_t>(std::atoi(dir_.Read("door.pid").c_str()));
-  ASSERT_GT(door, 0);
+  // The wrapper writes the pid once posix_spawn returns, which on a busy machine can be
+  // after the door has drawn its screen.
+  pid_t door = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    door = static_cast<pid_t>(std::atoi(dir_.Read("door.pid").c_str()));
+    return door > 0;
+  }));
   ASSERT_EQ(::kill(door, SIGTSTP), 0);
   // Stopped, or (in a group with nobody to continue it, as here) drawn again at once.
   ::kill(door, SIGCONT);

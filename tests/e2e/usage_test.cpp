@@ -10,17 +10,19 @@ namespace {
 
 TEST(Usage, HelpAndVersionAsTheWholeCommandLine) {
   TempDir dir;  // no POLLDOR.INI: a door run would stop at once
-  const RunResult help = RunPolldor({"--help"}, dir.path());
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("Usage: polldor [LOCAL] [options]\n", 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("-Dfile"), std::string::npos);
+  for (const char* ask : {"--help", "-h", "-H", "/?"}) {
+    const RunResult help = RunPolldor({ask}, dir.path());
+    EXPECT_EQ(help.exitCode, 0) << ask;
+    EXPECT_EQ(help.out.rfind("Usage: polldor [LOCAL] [options]\n", 0), 0u) << ask << help.out;
+    EXPECT_NE(help.out.find("-Dfile"), std::string::npos) << ask;
+  }
   const RunResult version = RunPolldor({"--version"}, dir.path());
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "polldor 1.0a (release 08-11-93)\n");
 
   // Anything else is a door run, read as the door always read its command line.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"LOCAL", "--help"}, {"--version", "x"}, {"--HELP"}}) {
+       {std::vector<std::string>{"LOCAL", "--help"}, {"--version", "x"}, {"--HELP"}, {"-h", "x"}}) {
     const RunResult run = RunPolldor(args, dir.path());
     EXPECT_EQ(run.exitCode, 1) << args[0];
     EXPECT_NE(run.out.find("POLLDOR.INI configuration file missing!"), std::string::npos)

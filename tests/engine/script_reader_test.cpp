@@ -30,6 +30,30 @@ TEST_F(ScriptReader, LongLineIsCutAndTheNextLineIsTheNextLineOfTheFile) {
   EXPECT_EQ(Shown(), std::string(253, 'x') + "\nnext\n");
 }
 
+// A file's first line end says how its lines end: in a CR LF file a lone LF is the upload
+// count, also in a choice item and across a GOTO's rewind; an LF-only file reads by LF.
+TEST_F(ScriptReader, LinesEndAsTheFirstLineEndOfTheFile) {
+  info.uploads = 7;
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"CR LF file", "one\r\nUp:\nloads\r\nlast\r\n", "one\nUp:7loads\nlast\n"},
+      {"LF-only file", "one\nUp:\nloads\r\nlast\n", "one\nUp:\nloads\nlast\n"},
+      {"lone LF before the first CR LF", "a\nb\r\nc\nd\r\n", "a\nb\nc\nd\n"},
+      {"rewound by GOTO", "!GOTO x\r\nskipped\r\n!LABEL x\r\nUp \n\r\n", "Up 7\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    console.tee.clear();
+    dir.Write("POLLDOR.DAT", row.bytes);
+    Run();
+    EXPECT_EQ(Shown(), row.shown);
+  }
+}
+
 TEST_F(ScriptReader, CancStopsAfterItsLine) {
   EXPECT_EQ(RunLines({"one", "!CANCEL", "two"}), 0);
   EXPECT_EQ(Shown(), "one\n");

@@ -89,9 +89,10 @@ TEST_F(HtmlInBrowser, EveryChartIsDrawnOnDesktopAndPhone) {
   ASSERT_EQ(RunReport(options, sink, sink), 0);
   std::fclose(sink);
 
-  // Blue bars of the fixture: 2 yes/no, 3 colours, 4 areas, 1 text, 2 phones, 3 dates,
-  // 3 ages (the "No answer" bars are grey).
-  constexpr int kBars = 18;
+  // Blue bars of the fixture: 2 yes/no, 3 colours, 3 areas, 1 text, 1 for the phone numbers
+  // and 1 for the dates given (the page shows no values of them), 3 ages (the "No answer"
+  // bars are grey).
+  constexpr int kBars = 14;
   struct Screen {
     const char* what;
     const char* size;

@@ -79,7 +79,7 @@ TEST_F(ReportTest, TextSummaryOfEveryAnswerKind) {
   const std::string cap = kFixtures + "ANSWERS.CAP";
   EXPECT_EQ(o.err, cap + ":27: warning: block of line 24 skipped: line 27 is no answer line\n" +
                        cap +
-                       ":50: warning: block of line 48 skipped: its last line has no line end "
+                       ":54: warning: block of line 52 skipped: its last line has no line end "
                        "(torn, or still being written)\n");
 }
 
@@ -106,6 +106,8 @@ TEST_F(ReportTest, HtmlPageHasAChartPerQuestion) {
   }
   // The caller's text is shown, not run.
   EXPECT_NE(html.find("&lt;b&gt;Nice&lt;/b&gt; &amp; &quot;quick&quot;"), std::string::npos);
+  // Code page 437 (82h) shown as UTF-8.
+  EXPECT_NE(html.find("and a caf\u00e9 for a chat"), std::string::npos);
 }
 
 TEST_F(ReportTest, FiltersChooseTheBlocks) {
@@ -117,13 +119,14 @@ TEST_F(ReportTest, FiltersChooseTheBlocks) {
     std::string callers;  // the first cells of the CSV rows
   };
   const Row rows[] = {
-      {"all", 0, 0, "", false, "ANN ARBOR,BOB BAKER,ann arbor,DÄNE,"},
-      {"from", 19931207, 0, "", false, "BOB BAKER,ann arbor,DÄNE,"},
+      {"all", 0, 0, "", false, "ANN ARBOR,BOB BAKER,ann arbor,DÄNE,FRED,"},
+      {"from", 19931207, 0, "", false, "BOB BAKER,ann arbor,DÄNE,FRED,"},
       {"to", 0, 19931207, "", false, "ANN ARBOR,BOB BAKER,"},
       {"one day", 19931207, 19931207, "", false, "BOB BAKER,"},
       {"caller in any case", 0, 0, "Ann Arbor", false, "ANN ARBOR,ann arbor,"},
       {"caller in UTF-8", 0, 0, "dÄne", false, "DÄNE,"},
-      {"latest per caller", 0, 0, "", true, "BOB BAKER,ann arbor,DÄNE,"},
+      // Case matters, as in the door's REPE and CRC list: ANN ARBOR and ann arbor are two.
+      {"latest per caller", 0, 0, "", true, "ANN ARBOR,BOB BAKER,ann arbor,DÄNE,FRED,"},
       {"latest before a date", 0, 19931207, "", true, "ANN ARBOR,BOB BAKER,"},
   };
   for (const Row& row : rows) {
@@ -152,7 +155,53 @@ TEST_F(ReportTest, FilesThatCannotBeReadOrWrittenFailButTheOthersAreReported) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("MISSING.CAP: error: cannot read: file not found"), std::string::npos);
   EXPECT_NE(o.err.find("a.html: error: cannot write"), std::string::npos);
-  EXPECT_NE(o.out.find("4 blocks from 2 capture files"), std::string::npos);
+  EXPECT_NE(o.out.find("5 blocks from 2 capture files"), std::string::npos);
+}
+
+TEST_F(ReportTest, EachCaptureTheScriptOpensHasItsOwnQuestions) {
+  dir.Write("Q.DAT", "!CAPTURE ON\r\n?One\r\n!CAPTURE ON\r\n;Two\r\n");
+  const std::string sep = ">>>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<<<<<<<<\r\n";
+  auto block = [&](const std::string& who, const std::string& when, const std::string& line) {
+    return sep + "1.  " + who + " on " + when + "\r\n2.  " + line + "\r\n";
+  };
+  // Two callers at once, then ANN again: a call that dropped, and one that did not.
+  dir.Write("POLLDOR.CAP",
+            block("ANN", "12-06-93 at 10:00:00", "Yes") +
+                block("BOB", "12-06-93 at 10:00:30", "No") +
+                block("ANN", "12-06-93 at 10:01:00", "hello") +
+                block("BOB", "12-06-93 at 10:02:00", "world") +
+                block("ANN", "12-07-93 at 10:00:00", "*** Ended early: time up ***") +
+                block("ANN", "12-08-93 at 10:00:00", "Yes"));
+  ReportOptions options;
+  options.captures = {dir.File("POLLDOR.CAP")};
+  options.scriptPath = dir.File("Q.DAT");
+  options.style.unicodeBars = false;
+  const Output o = Report(options);
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  for (const char* expected :
+       {"1 call ended early (1 time up)\n",
+        "\nCapture opened at line 1 of Q.DAT (POLLDOR.CAP)\n\n2. One  (yes/no, 3 calls)\n",
+        "\nCapture opened at line 3 of Q.DAT (POLLDOR.CAP)\n\n2. Two  (text, 2 calls)\n"}) {
+    EXPECT_NE(o.out.find(expected), std::string::npos) << expected << "\n" << o.out;
+  }
+}
+
+TEST_F(ReportTest, ThePageShowsPhoneNumbersAndDatesOnlyWhenAskedTo) {
+  ReportOptions options = Fixture();
+  options.htmlPath = dir.File("a.html");
+  options.text = false;
+  ASSERT_EQ(Report(options).exitCode, 0);
+  const std::string shown = dir.Read("a.html");
+  options.personal = true;
+  ASSERT_EQ(Report(options).exitCode, 0);
+  const std::string personal = dir.Read("a.html");
+  for (const char* value : {"555-123-4567", "555-987-6543", "12-31-70", "10-10-75"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(shown.find(value), std::string::npos);
+    EXPECT_NE(personal.find(value), std::string::npos);
+  }
+  // The CSV, the sysop's own record, keeps them.
+  EXPECT_NE(ReadFile(kFixtures + "expected.csv").find("555-987-6543"), std::string::npos);
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ TEST(ReportProgram, CommandLine) {
 TEST(ReportProgram, CsvOnStandardOutputAloneAndAsciiBarsWithoutUtf8) {
   const test::RunResult csv = Report({"--csv", "-", kCapture});
   ASSERT_EQ(csv.exitCode, 0);
-  EXPECT_TRUE(csv.out.starts_with("caller,date,time,2,3,4,5,6,7,8\r\n")) << csv.out;
+  EXPECT_TRUE(csv.out.starts_with("caller,date,time,2,3,4,5,6,7,8,ended early\r\n")) << csv.out;
   EXPECT_NE(csv.err.find("block of line 24 skipped"), std::string::npos);
 
   const test::RunResult text = Report({kCapture});
   ASSERT_EQ(text.exitCode, 0);
-  EXPECT_NE(text.out.find("  Yes                          ##############################"),
+  EXPECT_NE(text.out.find("  Yes                          ##################............"),
             std::string::npos)
       << text.out;
 }

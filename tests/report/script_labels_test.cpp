@@ -2,6 +2,8 @@
 
 #include "report/script_labels.h"
 
+#include "report/answer_groups.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,10 +25,13 @@ class LabelsTest : public test::TempDirTest {
     ScriptLabels labels;
     EXPECT_EQ(ReadScriptLabels("Q.DAT", labels), 0);
     std::string out;
-    for (const auto& [number, questions] : labels.byNumber)
-      out += std::to_string(number) + "=" + LabelText(labels, number) + "; ";
-    if (labels.unlabelledFrom != 0) {
-      out += "from " + std::to_string(labels.unlabelledFrom) + ": " + labels.why;
+    for (const CaptureSegment& s : labels.segments) {
+      if (&s != &labels.segments.front()) out += "| ";
+      for (const auto& [number, questions] : s.byNumber)
+        out += std::to_string(number) + "=" + LabelText(s, number) + "; ";
+      if (s.unlabelledFrom != 0) {
+        out += "from " + std::to_string(s.unlabelledFrom) + ": " + s.why;
+      }
     }
     return out;
   }
@@ -45,6 +50,12 @@ TEST_F(LabelsTest, NumbersFollowTheScriptOrder) {
        "2=Yes or no; 3=Name; 4=Town; 5=Phone number; 6=Birth date; 7=Sure; 8=Colour; "
        "9=MULT at line 10; 10=Phone number; 11=Birth date; "},
       {"a new capture block starts again", {"?Before", "!CAPTURE ON", "?First"}, "2=First; "},
+      {"a second capture keeps the first one's labels",
+       {"!CAPTURE ON", "?One", "?Two", "!CAPTURE ON", "?Three"},
+       "2=One; 3=Two; | 2=Three; "},
+      {"a jump in the first capture leaves the second unlabelled too",
+       {"!CAPTURE ON", "?One", "!GOTO X", "!LABEL X", "!CAPTURE ON", "?Two"},
+       "2=One; | from 2: the GOTO at line 3 changes the order of questions"},
       {"no capture, no numbers", {"!CAPTURE OFF", "?Lost", "!CAPTURE ON", "?Kept"}, "2=Kept; "},
       {"IF and ELSE asking as many",
        {"!IF SECU > 10", "?High", "!ELSE", "?Low", "!ENDIF", "?Next"},
@@ -91,6 +102,56 @@ TEST_F(LabelsTest, TheGlobalScriptBesideItRunsFirst) {
   ASSERT_EQ(ReadScriptLabels("Q.DAT", labels), 0);
   EXPECT_TRUE(labels.notes.empty());
   EXPECT_EQ(ReadScriptLabels("MISSING.DAT", labels), 2);
+}
+
+TEST_F(LabelsTest, TriesOfARequiredQuestionAreFoldedWhereTheScriptIsCertain) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> script;
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    std::string groups;  // "number=first line" per answer
+  };
+  const Row rows[] = {
+      {"two empty tries before a name, then a yes/no",
+       {":Name", "?Pets"},
+       {{2, "N/A"}, {3, "N/A"}, {4, "Bob"}, {5, "Yes"}},
+       "2=Bob 3=Yes"},
+      {"the last question of the script",
+       {"?Pets", ":Name"},
+       {{2, "No"}, {3, "N/A"}, {4, "Ann"}},
+       "2=No 3=Ann"},
+      {"a response ended by Q before any line, asked again",
+       {"!RESP ON", ":Story", "!RESP OFF", "?Pets"},
+       {{2, "Q"}, {3, "Once upon"}, {3, "END"}, {4, "No"}},
+       "2=Once upon 3=No"},
+      {"an optional text next: N/A may be its answer, nothing moves",
+       {":Name", ";Town"},
+       {{2, "N/A"}, {3, "N/A"}, {4, "Bob"}},
+       "2=N/A 3=N/A 4=Bob"},
+      {"no label after it where the script cannot tell",
+       {":Name", "!IF SECU > 10", "?High", "!ENDIF"},
+       {{2, "N/A"}, {3, "Bob"}},
+       "2=N/A 3=Bob"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string text;
+    for (const std::string& l : row.script)
+      text += l + "\r\n";
+    dir.Write("Q.DAT", text);
+    ScriptLabels labels;
+    ASSERT_EQ(ReadScriptLabels("Q.DAT", labels), 0);
+    bbs::CaptureBlock block;
+    for (const auto& [number, line] : row.lines)
+      block.AddAnswer(number, line);
+    std::vector<AnswerGroup> groups;
+    GroupAnswers(block, &labels.segments.front(), groups);
+    std::string got;
+    for (const AnswerGroup& g : groups)
+      got += (got.empty() ? "" : " ") + std::to_string(g.number) + "=" +
+             std::string(block.text(block.answers()[g.from]));
+    EXPECT_EQ(got, row.groups);
+  }
 }
 
 }  // namespace

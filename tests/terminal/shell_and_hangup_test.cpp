@@ -22,6 +22,7 @@ class ShellTest : public TerminalTest {};
 
 TEST_F(ShellTest, RemoteCallerIsToldAndSeesTheQuestionAgain) {
   DoorTerminal& t = Remote();
+  t.AllowSysopShell(true);
   t.WriteText("Your choice? ");
   line().sent.clear();
   keys().Push(kKeyAltD);
@@ -36,6 +37,7 @@ TEST_F(ShellTest, RemoteCallerIsToldAndSeesTheQuestionAgain) {
 
 TEST_F(ShellTest, LocalCallHearsNothingAndTheCursorComesBack) {
   DoorTerminal& t = Local();
+  t.AllowSysopShell(true);
   t.WriteText("abc");
   keys().Push(kKeyAltJ);
   keys().Push('x');

@@ -1,9 +1,12 @@
 #include "platform/dos/dos_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/base/clock.h"
@@ -119,6 +122,41 @@ TEST_F(DosFileTest, ALockHeldElsewhereIsWaitedForABoundedTime) {
 
   holder.Unlock();
   EXPECT_EQ(f.LockWithin(std::chrono::seconds(5)), 0);
+}
+
+// A node on another machine shows up here as an fcntl lock only (the server's), a door of an
+// earlier release on this machine as a flock only: the lock is refused to either.
+TEST_F(DosFileTest, TheLockIsRefusedWhileAnotherProgramHoldsAnFcntlLockOrAFlock) {
+  dir.Write("shared.cap", "");
+  const struct {
+    const char* what;
+    std::function<bool(int)> take;
+  } holders[] = {
+      {"flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+      {"fcntl lock of the open file",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_WRLCK;
+         return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+       }},
+      {"fcntl lock of a process",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_WRLCK;
+         return ::fcntl(fd, F_SETLK, &lock) == 0;
+       }},
+  };
+  for (const auto& holder : holders) {
+    SCOPED_TRACE(holder.what);
+    const int fd = ::open(dir.File("shared.cap").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(holder.take(fd));
+    DosFile f;
+    ASSERT_EQ(f.OpenAppend("SHARED.CAP"), 0);
+    EXPECT_EQ(f.TryLock(), kDosLockViolation);
+    ::close(fd);
+    EXPECT_EQ(f.TryLock(), 0);
+  }
 }
 
 TEST_F(DosFileTest, CreateNewRefusesATakenName) {

@@ -47,15 +47,20 @@ TEST_F(PtyBackendTest, WaitsQuietlyForTheFirstCaller) {
   EXPECT_FALSE(line_->Connected());
   std::uint8_t b;
   EXPECT_EQ(line_->Read(&b, 1), 0);
-  // Nobody there yet: the poll descriptor must not report readiness without end.
+  // Nobody there yet: the poll descriptor must not report readiness without end, only at the
+  // backend's check for a caller every tenth of a second (more of them fall into the loop
+  // when a busy machine stretches its waits).
   int wakeups = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) {
     if (Readable(line_->PollFd(), 10)) {
       ++wakeups;
       EXPECT_EQ(line_->Read(&b, 1), 0);
     }
   }
-  EXPECT_LE(wakeups, 4);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(wakeups, 2 + took / std::chrono::milliseconds(100));
+  EXPECT_LT(wakeups, 20);
   Send(*line_, "nobody hears this");
   line_->Flush();
 

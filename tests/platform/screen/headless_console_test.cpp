@@ -129,27 +129,68 @@ TEST(HeadlessConsoleTest, CreateFromEnvironmentWritesBytesKeysAndDump) {
   EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25);
 }
 
-TEST(HeadlessConsoleTest, DoorOnStandardIoWritesToStandardError) {
-  test::TempDir dir;
-  ScopedEnv console_mode("POLLDOR_CONSOLE", "tty");  // overruled: stdio is the caller's
-  std::string err;
-  {
+// Standard error redirected into a file for the scope.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(const std::string& path) {
     std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    const int fd = ::open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
-    {
-      CapturedStdout captured(dir.File("stdout"));
-      auto console = LocalConsole::Create(true);
-      EXPECT_TRUE(console->headless());
-      console->WriteLine("\376 Local message");
-    }
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
   }
-  EXPECT_EQ(dir.Read("stdout"), "");
-  EXPECT_EQ(dir.Read("stderr"), "\xFE Local message\n");
+  ~CapturedStderr() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Some boards show a standard-I/O door's standard error to the caller: with the caller on
+// stdio nothing of the call goes to either stream, only a failed start's messages to stderr.
+TEST(HeadlessConsoleTest, DoorOnStandardIoKeepsTheCallOffTheStandardStreams) {
+  struct Case {
+    const char* name;
+    bool transcript;
+    bool started;
+    const char* want_err;
+    const char* want_transcript;
+  };
+  const Case cases[] = {
+      {"started, no transcript", false, true, "", ""},
+      {"failed start", false, false, "\xFE Loading\n", ""},
+      {"started, transcript", true, true, "", "\xFE Loading\n\xFE Local message\ncaller's text"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    ScopedEnv console_mode("POLLDOR_CONSOLE", "tty");  // overruled: stdio is the caller's
+    {
+      CapturedStderr err(dir.File("stderr"));
+      CapturedStdout captured(dir.File("stdout"));
+      ConsoleChoice choice;
+      choice.callerOnStdio = true;
+      if (c.transcript) choice.transcript = dir.File("call.trn");
+      auto console = LocalConsole::Create(choice);
+      EXPECT_TRUE(console->headless()) << c.name;
+      EXPECT_TRUE(console->CallerOnStandardStreams()) << c.name;
+      console->WriteLine("\376 Loading");
+      if (c.started) {
+        console->StartCompleted();
+        console->WriteLine("\376 Local message");
+        console->Tee("caller's text");
+      }
+    }
+    EXPECT_EQ(dir.Read("stdout"), "") << c.name;
+    EXPECT_EQ(dir.Read("stderr"), c.want_err) << c.name;
+    const std::string transcript = c.transcript ? dir.Read("call.trn") : "";
+    if (c.transcript) {
+      // A heading with the time, then the call as it went.
+      ASSERT_EQ(transcript.rfind("\xFE Transcript of ", 0), 0u) << transcript;
+      EXPECT_EQ(transcript.substr(transcript.find('\n') + 1), c.want_transcript) << c.name;
+    }
+  }
 }
 
 TEST(HeadlessConsoleTest, UnreadableKeyFileIsReportedAndGivesNoKeys) {
@@ -157,11 +198,12 @@ TEST(HeadlessConsoleTest, UnreadableKeyFileIsReportedAndGivesNoKeys) {
   ScopedEnv console_mode("POLLDOR_CONSOLE", "headless");
   ScopedEnv keys("POLLDOR_KEYS", dir.File("missing"));
   {
+    CapturedStderr err(dir.File("stderr"));
     CapturedStdout captured(dir.File("stdout"));
     auto console = LocalConsole::Create();
     EXPECT_TRUE(console->keyboard().AtEnd());
   }
-  EXPECT_NE(dir.Read("stdout").find("POLLDOR_KEYS"), std::string::npos);
+  EXPECT_NE(dir.Read("stderr").find("POLLDOR_KEYS"), std::string::npos);
 }
 
 }  // namespace
