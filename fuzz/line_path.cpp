@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::Machine& machine = pc::Machine::Instance();
   machine.AttachUart(kBase, 4, pc::UartModel::k16550A, line);
   if (sw_flow) machine.PassFlowCharacters(kBase, true);
-  std::unique_ptr<ComPort> port = ComPort::InitAsIs(0, polldor::comm::kDoorBufferSize,
-                                                    polldor::comm::kDoorBufferSize);
+  std::unique_ptr<ComPort> port =
+      ComPort::InitAsIs(0, polldor::comm::kDoorBufferSize, polldor::comm::kDoorBufferSize);
   if (!port) std::abort();
   polldor::comm::SetFifo(kBase, true, 14);
   if (sw_flow) {
@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         polldor::comm::kFlowRxRts);
 
   // The caller sends, then hangs up; the door's end reads what the socket holds.
-  if (!sent.empty() && ::write(sv[0], sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+  if (!sent.empty() &&
+      ::write(sv[0], sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
     std::abort();
   }
   ::close(sv[0]);
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!port->CarrierDetect() && !port->CharReady()) break;
     if (std::chrono::steady_clock::now() > give_up) std::abort();  // the hang-up never came
-    machine.WaitForInterrupt(50);
+    machine.WaitForInterrupt(1);
   }
   if (got != Expected(sent, telnet, sw_flow)) {
     const std::string want = Expected(sent, telnet, sw_flow);

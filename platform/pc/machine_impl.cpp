@@ -1044,7 +1044,18 @@ int MachineImpl::ClaimLines(int* fds, std::size_t max) {
   }
   fg_waiting_.store(true);
   // What came in since the last wait, before this thread blocks on the lines.
-  if (!PumpClaimed(now)) return static_cast<int>(n);
+  if (!PumpClaimed(now)) {
+    // Bytes below a FIFO's trigger level wait for its time-out, which no descriptor tells
+    // of: the machine thread keeps that time (a serial line's; a socket's is raised at once).
+    BusLock lock(*this);
+    for (auto& slot : uarts_) {
+      if (slot->uart->TimeoutDeadline()) {
+        Kick();
+        break;
+      }
+    }
+    return static_cast<int>(n);
+  }
   // Served at once: the caller reads it instead of waiting.
   BusLock lock(*this);
   fg_waiting_.store(false);
