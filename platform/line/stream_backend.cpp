@@ -160,7 +160,7 @@ void StreamBackend::NoteSubnegotiationRead(std::int64_t now_ms, bool received, b
 }
 
 void StreamBackend::Write(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || lost_.load() || discard_.load()) return;
+  if (size == 0 || lost_.load() || discard_.load() || output_gone_.load()) return;
   // A peer that has not taken what it was given loses what comes on top of it.
   if (unsent_.load() >= kMostUnsent) return;
   bool full = false;
@@ -203,7 +203,7 @@ void StreamBackend::FlushLocked() {
     }
     output_waiting_.store(false);
   }
-  if (discard_.load() || lost_.load()) {
+  if (discard_.load() || lost_.load() || output_gone_.load()) {
     wire_.clear();
     wire_pos_ = 0;
   }
@@ -223,7 +223,10 @@ void StreamBackend::SendUnsent() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && !WouldBlock(errno)) {
-      MarkLost();  // EPIPE, ECONNRESET, EIO: the peer is gone
+      // EPIPE, ECONNRESET, EIO: the peer is gone. Its last keys may still wait to be read:
+      // the read that finds its end drops the carrier, behind them.
+      output_gone_.store(true);
+      wire_pos_ = wire_.size();
       break;
     }
     // The peer takes nothing now: the machine thread tries again when there is room. One

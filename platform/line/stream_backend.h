@@ -96,9 +96,12 @@ class StreamBackend : public LineBackend {
   std::mutex mu_;                            // the codec, pending_ and scratch_
   std::mutex write_mu_;                      // one batch on the wire at a time, in order
   std::string pending_;
-  std::string wire_;                    // handed over, not yet taken by the system (write_mu_)
-  std::size_t wire_pos_ = 0;            // what of wire_ went already
-  std::atomic<bool> blocked_{false};    // wire_ waits for room
+  std::string wire_;                  // handed over, not yet taken by the system (write_mu_)
+  std::size_t wire_pos_ = 0;          // what of wire_ went already
+  std::atomic<bool> blocked_{false};  // wire_ waits for room
+  // A write found the peer gone (EPIPE): output is dropped from now on, but what the peer
+  // sent before it went is still read, and the carrier falls behind it.
+  std::atomic<bool> output_gone_{false};
   std::atomic<std::size_t> unsent_{0};  // its size, for writers that drop beyond the bound
   std::int64_t stalled_since_ms_ = -1;  // the peer took nothing since then (write_mu_)
   std::string scratch_;

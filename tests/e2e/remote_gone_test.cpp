@@ -166,7 +166,8 @@ TEST(CallerGone, StoppingToReadLeavesTheSysopKeysWorking) {
 
 // The door and its caller on one processor that a busy process keeps loaded: the caller
 // types the answer while the door still sends the line before the question, and hangs up
-// at once. Every run captures the answer and ends for the carrier, none waits for the
+// at once (so the door's next write finds the caller gone while the answer still waits to
+// be read). Every run captures the answer and ends for the carrier, none waits for the
 // inactivity limit.
 TEST(BusyCore, TypeAheadAndAHangUpAreNeverLost) {
   cpu_set_t allowed;
@@ -206,7 +207,7 @@ TEST(BusyCore, TypeAheadAndAHangUpAreNeverLost) {
     SpawnedProgram door(PolldorBinary(), options);
     ::close(sv[1]);
     Caller caller(sv[0]);
-    const bool asked = caller.WaitFor("Your answer", 20000);
+    const bool asked = caller.WaitFor("A line the door sends", 20000);
     caller.Send("typed ahead\r");
     caller.Hangup();
     const RunResult r = door.Finish();

@@ -142,6 +142,23 @@ TEST_F(SocketPairBackend, PeerClosingIsLostCarrierAfterTheLastData) {
   EXPECT_FALSE(line_->HasPendingOutput());
 }
 
+// The caller typed and hung up before the door wrote again: the write finds the peer gone,
+// but what it sent before it went is still read, and only then does the carrier fall.
+TEST_F(SocketPairBackend, AWriteToAGonePeerLeavesItsLastKeysToBeRead) {
+  Open(std::nullopt);
+  WriteTo(peer_, "last answer\r");
+  ClosePeer();
+  Send(*line_, "the line before the question");
+  line_->Flush();
+  EXPECT_TRUE(line_->Connected());
+  EXPECT_GE(line_->PollFd(), 0);
+  EXPECT_EQ(line_->OutputWaitFd(), -1);  // the output is dropped, not waited for
+  long last = 0;
+  EXPECT_EQ(ReadLine(*line_, 100, 2000, &last), "last answer\r");
+  EXPECT_EQ(last, -1);
+  EXPECT_FALSE(line_->Connected());
+}
+
 TEST_F(SocketPairBackend, DroppingDtrEndsTheCallAfterWhatWasSent) {
   Open(std::nullopt);
   Send(*line_, "goodbye");
