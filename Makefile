@@ -5,38 +5,46 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
-# The developers' and CI's builds stop at a warning; `make build` alone, the sysop's, does not.
-DEV_FLAGS := -DPOLLDOR_WERROR=ON
+# The developers' and CI's builds have the tests and benchmarks and stop at a warning;
+# `make build`, the sysop's, builds the three programs alone and does not stop.
+DEV_FLAGS := -DPOLLDOR_WERROR=ON -DPOLLDOR_DEVELOPER=ON
+PROGRAMS := polldor polldor-check polldor-report
 
-.PHONY: all deps build test install demo demo-telnet test-loaded test-sanitize test-tsan fuzz fuzz-smoke \
-        fuzz-long bench format format-check clean
+.PHONY: all deps dev-deps build dev-build test install demo demo-telnet test-loaded \
+        test-sanitize test-tsan fuzz fuzz-smoke fuzz-long bench format format-check clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
+dev-deps:
+	@tools/install-deps.sh --dev
+
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+# The programs only, also in a tree an earlier `make test` configured for the developers.
 build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
-test: deps
+# Everything, tests and benchmarks too, with warnings as errors.
+dev-build: dev-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+test: dev-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The suite once more while every core is busy with another program (stress-ng when it is
 # installed, else a shell loop per core): a test that waits for a fixed time fails here.
-test-loaded: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV_FLAGS) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+test-loaded: dev-build
 	tools/test-loaded.sh $(BUILD)
 
-# PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
+# PREFIX (default /usr/local) and DESTDIR (a staging root) as usual. The programs are
+# installed stripped: the build keeps their debugging information.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # The demo runs in a copy under the build directory, so the checkout stays as it was; files
 # changed in examples/demo are copied again, the capture file and CRC list of earlier runs stay.
@@ -49,7 +57,7 @@ demo-telnet: build
 	tools/demo-telnet.sh $(BUILD)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang.
-test-sanitize: deps
+test-sanitize: dev-deps
 	CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DPOLLDOR_SANITIZE=ON -DPOLLDOR_BENCH=OFF $(DEV_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
@@ -58,13 +66,13 @@ test-sanitize: deps
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 # The emulated machine and the line back ends under ThreadSanitizer.
-test-tsan: deps
+test-tsan: dev-deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DPOLLDOR_TSAN=ON -DPOLLDOR_BENCH=OFF $(DEV_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^(pc|line|comm)$$'
 
-fuzz: deps
+fuzz: dev-deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPOLLDOR_FUZZ=ON -DPOLLDOR_BENCH=OFF $(DEV_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
@@ -95,14 +103,14 @@ fuzz-long: fuzz
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
-bench: build
+bench: dev-build
 	tools/run-benchmarks.sh $(BUILD)
 
-format: deps
+format: dev-deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 # Fails on any file clang-format would change, naming them; `make format` mends them.
-format-check: deps
+format-check: dev-deps
 	@bad=$$(git ls-files '*.cpp' '*.h' | xargs -P $(JOBS) -n 16 sh -c \
 	  'for f; do clang-format --dry-run --Werror "$$f" >/dev/null 2>&1 || echo "$$f"; done' sh); \
 	if [ -n "$$bad" ]; then \
@@ -111,4 +119,4 @@ format-check: deps
 	fi
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz
+	rm -rf $(BUILD) build-sysop build-sanitize build-tsan build-fuzz

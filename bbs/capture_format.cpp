@@ -1,6 +1,7 @@
 #include "bbs/capture_format.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace polldor::bbs {
 
@@ -22,7 +23,35 @@ int TwoDigitsAt(std::string_view s, std::size_t at) {
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
+constexpr std::string_view kEndedEarlyOpen = "*** Ended early: ";
+constexpr std::string_view kEndedEarlyClose = " ***";
+
+constexpr std::string_view kEarlyEndWords[] = {"carrier lost", "time up", "inactivity",
+                                               "sysop hang-up"};
+
 }  // namespace
+
+std::string_view EarlyEndWords(EarlyEnd why) {
+  return kEarlyEndWords[static_cast<int>(why)];
+}
+
+std::string EndedEarlyText(EarlyEnd why) {
+  return std::string(kEndedEarlyOpen) + std::string(EarlyEndWords(why)) +
+         std::string(kEndedEarlyClose);
+}
+
+std::optional<EarlyEnd> ParseEndedEarly(std::string_view text) {
+  if (text.size() < kEndedEarlyOpen.size() + kEndedEarlyClose.size() ||
+      !text.starts_with(kEndedEarlyOpen) || !text.ends_with(kEndedEarlyClose)) {
+    return std::nullopt;
+  }
+  text.remove_prefix(kEndedEarlyOpen.size());
+  text.remove_suffix(kEndedEarlyClose.size());
+  for (std::size_t i = 0; i < std::size(kEarlyEndWords); ++i) {
+    if (text == kEarlyEndWords[i]) return static_cast<EarlyEnd>(i);
+  }
+  return std::nullopt;
+}
 
 std::string FormatCaptureLine(std::uint8_t number, std::string_view text) {
   std::string line = std::to_string(number);
@@ -57,6 +86,20 @@ std::optional<CaptureLine> ParseCaptureLine(std::string_view line) {
   // The text is never empty: an empty answer is written as N/A.
   if (rest.empty()) return std::nullopt;
   return CaptureLine{static_cast<std::uint8_t>(number), rest};
+}
+
+std::string_view CaptureHeaderName(std::string_view text) {
+  // " on mm-dd-yy at" is 15 characters.
+  for (std::size_t at = text.rfind(" on "); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : text.rfind(" on ", at - 1)) {
+    const std::string_view when = text.substr(at);
+    if (when.size() >= 15 && TwoDigitsAt(when, 4) >= 0 && when[6] == '-' &&
+        TwoDigitsAt(when, 7) >= 0 && when[9] == '-' && TwoDigitsAt(when, 10) >= 0 &&
+        when.substr(12, 3) == " at") {
+      return text.substr(0, at);
+    }
+  }
+  return text.substr(0, text.find(" on"));
 }
 
 std::optional<CaptureHeader> ParseCaptureHeader(std::string_view text) {

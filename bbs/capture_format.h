@@ -25,6 +25,20 @@ std::string FormatCaptureLine(std::uint8_t number, std::string_view text);
 std::string FormatCaptureHeader(std::string_view user_name, int month, int day, int year, int hour,
                                 int minute, int second);
 
+// Why a call ended before its questionnaire did.
+enum class EarlyEnd : std::uint8_t { kCarrierLost, kTimeUp, kInactivity, kSysopHangUp };
+
+// The text of the numbered line that closes the block of a call that ended early:
+// "*** Ended early: carrier lost ***". It is the block's last line, numbered as the next
+// answer would have been; a complete block has none.
+std::string EndedEarlyText(EarlyEnd why);
+
+// The words of a reason: "carrier lost", "time up", "inactivity", "sysop hang-up".
+std::string_view EarlyEndWords(EarlyEnd why);
+
+// The reason, when `text` (a numbered line's text) is that line.
+std::optional<EarlyEnd> ParseEndedEarly(std::string_view text);
+
 struct CaptureLine {
   std::uint8_t number = 0;
   std::string_view text;  // as written; "N/A" stays "N/A"
@@ -39,6 +53,11 @@ struct CaptureHeader {
   int month = 0, day = 0, year = 0;  // year: two digits as written
   int hour = 0, minute = 0, second = 0;
 };
+
+// The caller's name in the text of a header line (after "1.  "): what stands before the
+// last " on mm-dd-yy at", so a name holding " on " is read whole; in a header without that
+// end, what stands before the first " on".
+std::string_view CaptureHeaderName(std::string_view text);
 
 // The text of a header line (after "1.  "); nothing when its end is not
 // " on mm-dd-yy at hh:mm:ss". The name is everything before that end, so a name that holds

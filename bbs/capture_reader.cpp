@@ -35,15 +35,9 @@ void CaptureBlock::RemoveLastAnswer() {
 }
 
 std::string_view EndedEarlyReason(std::string_view text) {
-  static constexpr std::string_view kReasons[] = {"carrier lost", "time up", "inactivity",
-                                                  "sysop hang-up"};
-  constexpr std::string_view kOpen = "*** Ended early: ", kClose = " ***";
-  if (!text.starts_with(kOpen) || !text.ends_with(kClose)) return {};
-  text = text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
-  for (std::string_view reason : kReasons) {
-    if (text == reason) return reason;
-  }
-  return {};
+  if (text.empty() || text[0] != '*') return {};  // most answers leave at once
+  const std::optional<EarlyEnd> why = ParseEndedEarly(text);
+  return why ? EarlyEndWords(*why) : std::string_view();
 }
 
 int CaptureYear(int two_digits) {

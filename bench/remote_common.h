@@ -357,6 +357,9 @@ class Caller {
     if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) std::perror("send");
   }
   std::size_t received() const { return received_; }
+  // When the first bytes came, and how many came in that first read.
+  SteadyClock::time_point first_byte() const { return first_byte_; }
+  std::size_t first_read() const { return first_read_; }
   std::string seen;
   // Only the last part of a long stream is kept, so a search stays cheap.
   std::size_t keep = 1 << 16;
@@ -374,6 +377,10 @@ class Caller {
       closed_ = true;
       return false;
     }
+    if (received_ == 0) {
+      first_byte_ = SteadyClock::now();
+      first_read_ = static_cast<std::size_t>(n);
+    }
     received_ += static_cast<std::size_t>(n);
     seen.append(buf, static_cast<std::size_t>(n));
     trimmed_ = 0;
@@ -385,6 +392,8 @@ class Caller {
   }
   int fd_;
   std::size_t received_ = 0;
+  SteadyClock::time_point first_byte_{};
+  std::size_t first_read_ = 0;
   std::size_t trimmed_ = 0;  // what the last read dropped from the start of `seen`
   bool closed_ = false;
 };

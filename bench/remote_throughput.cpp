@@ -4,10 +4,11 @@
 // UART, line back end) with the headless console: once a plain text to a plain caller, once
 // ANSI art to an ANSI caller (so the local console interprets it too).
 //
-//   bench_remote_throughput [megabytes, default 4] [result file, default remote_throughput.txt]
+//   bench_remote_throughput [megabytes, default 32] [result file, default remote_throughput.txt]
 //
 // Each side runs five times, turn about; the figures are the medians, since a virtual
-// machine's single run can take twice its usual time. The table rows go to
+// machine's single run can take twice its usual time. `cat` is timed from its first byte at
+// the caller, so its start-up does not flatter the door on a large file. The table rows go to
 // remote_throughput.rows beside the result file.
 
 #include <unistd.h>
@@ -25,9 +26,11 @@ using namespace polldor::bench;
 namespace {
 
 constexpr const char* kEndMark = "-- end of display --";
-// Door CPU per megabyte sent, at most; and its speed beside cat's, at least.
-constexpr double kCpuMsPerMbLimit = 20;
-constexpr double kSpeedRatioLimit = 0.05;
+// Door CPU per megabyte sent, at most (plain text, ANSI art); and its speed beside cat's, at
+// least.
+constexpr double kPlainCpuMsPerMbLimit = 1.5;
+constexpr double kArtCpuMsPerMbLimit = 3;
+constexpr double kSpeedRatioLimit = 0.3;
 constexpr int kRuns = 5;
 
 struct Result {
@@ -91,13 +94,13 @@ Result RunCat(const std::string& dir, const std::string& file) {
   Result r;
   int sv[2];
   if (!SocketPair(sv)) return r;
-  const auto start = SteadyClock::now();
   Child cat = Spawn({"/bin/cat", dir + "/" + file}, dir, -1, -1, sv[1]);
   ::close(sv[1]);
   Caller caller(sv[0]);
   r.ok = cat.pid >= 0 && caller.WaitClose(120000);
-  r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  r.bytes = caller.received();
+  r.seconds = std::chrono::duration<double>(SteadyClock::now() - caller.first_byte()).count();
+  r.bytes = caller.received() - caller.first_read();
+  r.ok = r.ok && r.bytes > 0 && r.seconds > 0;
   ::close(sv[0]);
   Reap(cat);
   r.cpu_seconds = CpuSeconds(cat.usage);
@@ -108,13 +111,6 @@ Result RunCat(const std::string& dir, const std::string& file) {
 std::string WithEndMark(std::string text) {
   return text + kEndMark + "\r\n";
 }
-
-struct Case {
-  const char* name;
-  bool ansi;
-  const char* file;
-  std::string text;
-};
 
 void CleanUp(const std::string& dir, const char* file) {
   for (const char* f : {"POLLDOR.INI", "SFDOORS.DAT", "POLLDOR.DAT", "output.txt", "error.txt",
@@ -127,15 +123,23 @@ void CleanUp(const std::string& dir, const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int megabytes = argc > 1 ? std::atoi(argv[1]) : 4;
+  const int megabytes = argc > 1 ? std::atoi(argv[1]) : 32;
   const std::string result_path = argc > 2 ? argv[2] : "remote_throughput.txt";
   if (megabytes < 1 || megabytes > 256) {
     std::fprintf(stderr, "size must be 1 to 256 megabytes\n");
     return 2;
   }
   const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
-  std::vector<Case> cases = {{"plain text", false, "BIG.BBS", WithEndMark(PlainText(size))},
-                             {"ANSI art", true, "ART.CLR", WithEndMark(AnsiArt(size))}};
+  struct Case {
+    const char* name;
+    bool ansi;
+    const char* file;
+    std::string text;
+    double cpu_limit;
+  };
+  std::vector<Case> cases = {
+      {"plain text", false, "BIG.BBS", WithEndMark(PlainText(size)), kPlainCpuMsPerMbLimit},
+      {"ANSI art", true, "ART.CLR", WithEndMark(AnsiArt(size)), kArtCpuMsPerMbLimit}};
   std::string text;
   std::vector<Row> rows;
   bool all_ok = true;
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
     rows.push_back(RatioRow(std::string("display ") + c.name + ", speed", door_speed, cat_speed,
                             "MB/s", true, kSpeedRatioLimit));
     rows.push_back(LimitRow(std::string("display ") + c.name + ", CPU", door_cpu, cat_cpu, "ms/MB",
-                            kCpuMsPerMbLimit));
+                            c.cpu_limit));
     CleanUp(dir, c.file);
   }
   std::fputs(text.c_str(), stdout);

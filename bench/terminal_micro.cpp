@@ -33,8 +33,9 @@ class CountingLine final : public RemoteLine {
     sent += text.size();
     return 0;
   }
-  std::uint16_t GetChar(std::uint8_t& c) override {
+  std::uint16_t GetChar(std::uint8_t& c, bool& received) override {
     c = 255;
+    received = false;
     return 0;
   }
   bool CarrierDetect() override { return true; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "bbs/capture_format.h"
 #include "bbs/crc32.h"
@@ -48,20 +49,33 @@ bool InCrcList(platform::DosFile& file, std::uint32_t crc) {
   }
 }
 
-bool InCaptureFile(bbs::SharedTextFile& file, std::string_view user_name) {
+bool InCaptureFile(bbs::SharedTextFile& file, std::string_view user_name, bool every_block) {
   // Only the line right after a separator is a header: a caller's answer numbered 1 after
   // the count wrapped past 255 would otherwise pass for one.
   bool after_separator = false;
+  bool caller_block = false;  // the block being read is the caller's
+  bool ended_early = false;   // its last line so far is the "Ended early" line
   while (!file.Eof()) {
     const std::string line = file.ReadLine();
     const bool header_place = after_separator;
     after_separator = line == bbs::kCaptureSeparator;
-    if (!header_place || !line.starts_with("1. ")) continue;
-    std::string_view name = line.size() > 4 ? std::string_view(line).substr(4) : "";
-    name = name.substr(0, name.find(" on"));
-    if (name == user_name) return true;
+    if (after_separator) {
+      if (caller_block && !ended_early) return true;
+      caller_block = false;
+      continue;
+    }
+    if (line.empty()) continue;
+    if (header_place && line.starts_with("1. ")) {
+      const std::string_view text = line.size() > 4 ? std::string_view(line).substr(4) : "";
+      caller_block = bbs::CaptureHeaderName(text) == user_name;
+      if (caller_block && every_block) return true;
+      ended_early = false;
+      continue;
+    }
+    const auto numbered = bbs::ParseCaptureLine(line);
+    ended_early = numbered && bbs::ParseEndedEarly(numbered->text);
   }
-  return false;
+  return caller_block && !ended_early;
 }
 
 }  // namespace
@@ -79,7 +93,15 @@ void CaptureCommand(ScriptState& state, std::string_view argument, std::string_v
   state.Capturing = true;
   t.OpenCapture(names_file ? argument : kDefaultCaptureFile);
   if (state.UseCrcList && !crc_list.empty()) {
-    AppendCrcRecord(crc_list, bbs::NameCrc(t.Info.userName), [&t] { return t.PollState(); });
+    const std::uint32_t crc = bbs::NameCrc(t.Info.userName);
+    auto append = [&t, list = std::string(crc_list), crc] {
+      AppendCrcRecord(list, crc, [&t] { return t.PollState(); });
+    };
+    if (state.AllowRetakes) {
+      t.WhenBlockComplete = std::move(append);
+    } else {
+      append();
+    }
   }
 }
 
@@ -113,7 +135,8 @@ void AppendCrcRecord(std::string_view list_name, std::uint32_t crc,
   file.Close();
 }
 
-bool AlreadyAnswered(std::string_view file_name, bool use_crc_list, std::string_view user_name) {
+bool AlreadyAnswered(std::string_view file_name, bool use_crc_list, std::string_view user_name,
+                     bool every_block) {
   if (use_crc_list) {
     platform::DosFile file;
     if (file.Open(file_name, platform::DosFile::Access::kRead) != 0) {
@@ -130,7 +153,7 @@ bool AlreadyAnswered(std::string_view file_name, bool use_crc_list, std::string_
     platform::ConsoleWriteLine("File does not exist!");
     return false;
   }
-  const bool found = InCaptureFile(file, user_name);
+  const bool found = InCaptureFile(file, user_name, every_block);
   file.Close();
   return found;
 }

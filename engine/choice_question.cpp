@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/capture.h"
 #include "engine/condition.h"
 #include "engine/menu.h"
 #include "engine/script_state.h"
@@ -80,23 +81,24 @@ void AskChoice(ScriptState& state, bbs::SharedTextFile& script, std::string_view
   }
   if (menu.itemCount() > 0) menu.EndItems();
 
+  AnswerLines lines(t);
   std::uint8_t chosen = 0;
   do {
     menu.Choose();
     chosen = t.LastKey;
     state.Answers[0] = static_cast<char>(chosen);
     t.LogAnswer(menu.ChosenItemText());
-    --t.AnswerNumber;
+    lines.Written();
     menu.RemoveItem(chosen);
     // Asked at once, also in a MULT, which would otherwise always end on Quit.
     if (state.AskOtherDetail && state.OfferOther && chosen == 'O') {
       t.WriteLine("Please specify (1 line only)");
       std::string detail;
       t.LineInput(detail, static_cast<std::uint8_t>(t.ScreenColumns - 2));
-      --t.AnswerNumber;
+      lines.Written();
     }
   } while (keyword == Keyword::kMult && chosen != 'Q' && t.EndReason == terminal::kEndNone);
-  ++t.AnswerNumber;
+  lines.Done();
 }
 
 }  // namespace polldor::engine

@@ -202,9 +202,10 @@ bool EvaluateCondition(std::string_view text, const ScriptState& state,
   ConditionContext context{
       state.Terminal.Info, state.Answers, state.ResultCode, {}, std::move(invalid_variable)};
   const bool use_crc = state.UseCrcList;
+  const bool every_block = !state.AllowRetakes;
   const bbs::DoorInfo& info = state.Terminal.Info;
-  context.alreadyAnswered = [use_crc, &info](std::string_view file) {
-    return AlreadyAnswered(file, use_crc, info.userName);
+  context.alreadyAnswered = [use_crc, every_block, &info](std::string_view file) {
+    return AlreadyAnswered(file, use_crc, info.userName, every_block);
   };
   return EvaluateCondition(text, context);
 }

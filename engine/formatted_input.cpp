@@ -53,27 +53,36 @@ std::string StartingValue(std::string_view given, PictureMode mode, const Pictur
 
 void AskYesNo(DoorTerminal& t, std::string_view question, bool& answer) {
   t.ResetLineCount();
-  t.WriteText(std::string(question) + (answer ? " [Y/n]" : " [y/N]"));
+  // Two writes, each within the text limit: a long question cannot push its prompt off.
+  t.WriteText(question);
+  t.WriteText(answer ? " [Y/n]" : " [y/N]");
   t.InputMode |= terminal::kModeCapitals;
+  bool keyed = false;  // Y, N or a key that takes the default
   for (;;) {
     const bool ended = t.GetKey();
     if (t.KeyClass != terminal::kClassNone) {
       const std::uint8_t k = t.LastKey;
       if (k == 'Y' || k == 'N') {
         answer = k == 'Y';
+        keyed = true;
         break;
       }
-      if (k == 13 || k == 27 || k == 3) break;
+      if (k == 13 || k == 27 || k == 3) {
+        keyed = true;
+        break;
+      }
     }
     if (ended || t.EndReason != terminal::kEndNone) break;
   }
   t.InputMode &= static_cast<std::uint16_t>(~terminal::kModeCapitals);
-  if (t.KeyClass != terminal::kClassEscape && t.KeyClass != terminal::kClassCtrlC) {
+  // A call that ended at the question gave no answer; the default is none either.
+  const bool unanswered = !keyed && terminal::CallEnded(t.EndReason);
+  if (!unanswered && t.KeyClass != terminal::kClassEscape && t.KeyClass != terminal::kClassCtrlC) {
     t.WriteText(answer ? " Yes" : " No");
   }
   t.WriteLine("");
   t.LastResult = answer ? 1 : 0;
-  t.LogAnswer(answer ? "Yes" : "No");
+  if (!unanswered) t.LogAnswer(answer ? "Yes" : "No");
 }
 
 void AskNumber(DoorTerminal& t, std::uint8_t max_digits, std::int32_t& value) {
@@ -113,11 +122,15 @@ void AskNumber(DoorTerminal& t, std::uint8_t max_digits, std::int32_t& value) {
       break;
     }
   }
+  const bool unanswered = t.KeyClass != terminal::kClassEnter &&
+                          t.KeyClass != terminal::kClassEscape &&
+                          t.KeyClass != terminal::kClassCtrlC && terminal::CallEnded(t.EndReason);
   if (t.KeyClass != terminal::kClassEnter) t.WriteLine("");
   if (auto n = ParseInt32(digits)) value = *n;
   t.InputMode |= terminal::kModeShowOldValue;
   t.LastKey = static_cast<std::uint8_t>(48 + static_cast<std::uint8_t>(value));
-  t.LogAnswer(std::to_string(value));
+  // Digits never confirmed with Enter are no answer.
+  if (!unanswered) t.LogAnswer(std::to_string(value));
 }
 
 void AskPhoneOrDate(DoorTerminal& t, PictureMode mode, std::string& text) {
@@ -152,13 +165,17 @@ void AskPhoneOrDate(DoorTerminal& t, PictureMode mode, std::string& text) {
       break;
     }
   }
+  // Digits not all typed and confirmed when the call ended stand beside the starting
+  // value's: that mix was never the caller's answer.
+  const bool unanswered = pos <= p.digits + 1 && t.KeyClass != terminal::kClassEscape &&
+                          t.KeyClass != terminal::kClassCtrlC && terminal::CallEnded(t.EndReason);
   if (ansi) t.WriteText(kAnsiReset);
   t.WriteLine("");
   if (t.KeyClass == terminal::kClassEscape || t.KeyClass == terminal::kClassCtrlC) {
     value = kept;
   }
   text = WithDashes(value, p);
-  t.LogAnswer(text);
+  if (!unanswered) t.LogAnswer(text);
 }
 
 }  // namespace polldor::engine

@@ -122,7 +122,8 @@ ScriptRun::Next ScriptRun::HandleLine() {
       t_.HangUp(true, 3);
       break;
     case LineKind::kText:
-      t_.WriteLine(terminal::ExpandControlCodes(line_, t_.Info, t_.TerminalFlags, t_.LineCount));
+      t_.WriteLine(terminal::ExpandControlCodes(line_, t_.Info, t_.CallTimer, t_.TerminalFlags,
+                                                t_.LineCount));
       break;
   }
   return Next::kGoOn;
@@ -130,8 +131,9 @@ ScriptRun::Next ScriptRun::HandleLine() {
 
 std::unique_ptr<ScriptState> CreateRunState(terminal::DoorTerminal& terminal,
                                             std::string_view script_name,
-                                            bbs::SharedTextFile& script) {
+                                            bbs::SharedTextFile& script, bool allow_retakes) {
   auto state = std::make_unique<ScriptState>(ScriptState{terminal});
+  state->AllowRetakes = allow_retakes;
   terminal.InputMode = 0;
   if (platform::FileExists(kGlobalScript)) {
     bbs::SharedTextFile global;

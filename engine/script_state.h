@@ -34,6 +34,9 @@ struct ScriptState {
   char YesNoDefault = '\0';
   char PromptChar = '>';
   std::uint8_t BlockDepth = 0;
+  // A caller whose call ended early may answer again: only complete blocks count for the
+  // CRC list and REPE. False: every block counts, the CRC record is added at CAPT.
+  bool AllowRetakes = true;
   std::array<char, 10> Answers = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   int NestingLevel = 0;  // nested runs now active, guarded against runaway recursion
   // Script lines (file, line number) whose faults the sysop has been told of, so a line
@@ -44,9 +47,10 @@ struct ScriptState {
 // Creates the state with its defaults, runs POLLDOR.CFG when it exists, and opens the
 // questionnaire on `script`. A non-zero ResultCode afterwards means the questionnaire is
 // not to be run.
+// `allow_retakes` is the board's RETAKE setting, known before POLLDOR.CFG runs.
 std::unique_ptr<ScriptState> CreateRunState(terminal::DoorTerminal& terminal,
                                             std::string_view script_name,
-                                            bbs::SharedTextFile& script);
+                                            bbs::SharedTextFile& script, bool allow_retakes = true);
 
 // Reads and handles lines of the open script until it ends, the run stops or a block ends.
 void RunScript(bbs::SharedTextFile& script, std::string_view params, ScriptState& state);

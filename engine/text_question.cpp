@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/capture.h"
 #include "engine/script_state.h"
 #include "engine/script_text.h"
 
@@ -16,30 +17,34 @@ bool EndsResponse(std::string_view line) {
 void AskTextQuestion(ScriptState& state, std::string_view question, bool required) {
   terminal::DoorTerminal& t = state.Terminal;
   const std::string text(question);
+  int empty_answers = 0;
   for (;;) {
     t.WriteLine(text);
     bool empty;
     if (state.MultiLine) {
-      empty = ReadResponse(state, required).empty();
+      empty = ReadResponse(state, required, empty_answers).empty();
     } else {
       std::string answer;
       t.LineInput(answer, static_cast<std::uint8_t>(t.ScreenColumns - 2));
       empty = answer.empty();
+      if (empty) ++empty_answers;
     }
     if (!empty || !required || t.EndReason != terminal::kEndNone ||
-        (state.AllowEscape && t.KeyClass == terminal::kClassEscape)) {
+        (state.AllowEscape && t.KeyClass == terminal::kClassEscape) ||
+        empty_answers >= kMostEmptyAnswers) {
       return;
     }
   }
 }
 
-std::vector<std::string> ReadResponse(ScriptState& state, bool required) {
+std::vector<std::string> ReadResponse(ScriptState& state, bool required, int& empty_answers) {
   terminal::DoorTerminal& t = state.Terminal;
   std::size_t width = t.ScreenColumns;
   if (state.ShowLineNumbers) width -= state.MaxLines < 10 ? 2 : 3;
   const std::size_t number_width = t.ScreenColumns - width - (state.ShowLineNumbers ? 1 : 0);
   if (t.Info.ansi) --width;
 
+  AnswerLines lines(t);
   std::vector<std::string> kept;
   std::string carry;
   int count = 0;
@@ -60,16 +65,18 @@ std::vector<std::string> ReadResponse(ScriptState& state, bool required) {
       line = carry;
     }
     t.LineInput(line, static_cast<std::uint8_t>(width));
-    --t.AnswerNumber;
+    lines.Written();
     line.resize(TrimRightBlanks(line).size());
 
     carry.clear();
     if (line.empty()) {
       done = !kept.empty() || !required;
+      if (!done && ++empty_answers >= kMostEmptyAnswers) done = true;
     } else {
       ++count;
       if (EndsResponse(line)) {
         done = true;
+        if (kept.empty() && required) ++empty_answers;
       } else {
         std::size_t blank = line.rfind(' ');
         if (!last_line && line.size() == width && blank != std::string::npos) {
@@ -87,7 +94,7 @@ std::vector<std::string> ReadResponse(ScriptState& state, bool required) {
       done = true;
     }
   }
-  ++t.AnswerNumber;
+  lines.Done();
   return kept;
 }
 

@@ -65,11 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  std::string(bbs::kCaptureSeparator) + "\r\n" +
                                  bbs::FormatCaptureLine(1, header) + "\r\n";
     if (fuzz::ReadFile("POLLDOR.CAP") != expected) std::abort();
-    // The name up to its first " on" is what a header gives back; a reader stops at the
-    // first Ctrl-Z, so only a text without one shows the new block.
-    const std::string found = name.substr(0, name.find(" on"));
+    // The whole name, " on" in it or not, is what the header gives back; a reader stops at
+    // the first Ctrl-Z, so only a text without one shows the new block.
     if (before.substr(0, text_end).find('\x1A') == std::string::npos &&
-        !engine::AlreadyAnswered("POLLDOR.CAP", false, found)) {
+        !engine::AlreadyAnswered("POLLDOR.CAP", false, name)) {
       std::abort();
     }
   }

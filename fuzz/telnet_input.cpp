@@ -10,6 +10,7 @@
 #include "platform/line/telnet_codec.h"
 
 using polldor::platform::TelnetCodec;
+using polldor::platform::TelnetRole;
 
 namespace {
 
@@ -38,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   --size;
 
   if ((mode & 1) == 0) {
-    // As received: chunk lengths come from the mode byte and the data itself.
-    TelnetCodec codec;
+    // As received, in each role: chunk lengths come from the mode byte and the data itself.
+    // Only the full role ever answers the client.
+    static constexpr TelnetRole kRoles[] = {TelnetRole::kFull, TelnetRole::kQuiet,
+                                            TelnetRole::kFilter, TelnetRole::kFull};
+    const TelnetRole role = kRoles[(mode >> 6) & 3];
+    TelnetCodec codec(role);
     std::string out, reply;
     std::size_t pos = 0;
     std::size_t step = 1 + (mode >> 1) % 17;
@@ -51,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pos += n;
       step = 1 + data[pos - 1] % 31;
     }
+    if (role != TelnetRole::kFull && !reply.empty()) std::abort();
     return 0;
   }
 

@@ -290,12 +290,11 @@ int ReadScriptLabels(std::string_view name, ScriptLabels& labels) {
   if (platform::FileExists(global) && platform::FullPath(platform::ResolveDosName(global)) !=
                                           platform::FullPath(platform::ResolveDosName(host))) {
     bbs::SharedTextFile cfg;
-    cfg.Assign(global);
-    if (cfg.Reset() == 0) walk.Run(cfg);
+    if (engine::OpenScript(cfg, global) == 0) walk.Run(cfg);
   }
+  // Opened as the door opens it, so its lines end where the door's do.
   bbs::SharedTextFile file;
-  file.Assign(name);
-  if (const int err = file.Reset(); err != 0) return err;
+  if (const int err = engine::OpenScript(file, name); err != 0) return err;
   walk.Run(file);
   return 0;
 }

@@ -89,11 +89,15 @@ void AnsiInterpreter::WriteText(std::string_view text) {
       }
     }
     if (state_ == State::kText && static_cast<std::uint8_t>(text[i]) == kEsc) {
-      if (const std::size_t taken = TakeRememberedRendition(text.substr(i)); taken > 0) {
+      SequenceKey key;
+      bool keyed = false;
+      if (const std::size_t taken = TakeRememberedRendition(text.substr(i), key, keyed);
+          taken > 0) {
         i += taken;
         continue;
       }
-      if (const std::size_t taken = TakeWholeSequence(text.substr(i)); taken > 0) {
+      if (const std::size_t taken = TakeWholeSequence(text.substr(i), keyed ? &key : nullptr);
+          taken > 0) {
         i += taken;
         continue;
       }
@@ -105,7 +109,7 @@ void AnsiInterpreter::WriteText(std::string_view text) {
 // The colour changes and cursor moves of ANSI art, whole in the text, in one step; anything
 // else (a sequence cut by the end of the text, one the reader gives up on or writes out as
 // text) is left to WriteChar. The numbers are read as they pass, under WriteChar's limits.
-std::size_t AnsiInterpreter::TakeWholeSequence(std::string_view text) {
+std::size_t AnsiInterpreter::TakeWholeSequence(std::string_view text, const SequenceKey* key) {
   if (text.size() < 3 || text[1] != '[') return 0;
   // The number being read stays in a register; values_ is only read by Execute, so one
   // given up on may leave it half written.
@@ -129,9 +133,10 @@ std::size_t AnsiInterpreter::TakeWholeSequence(std::string_view text) {
       after_semicolon = true;
     } else if (IsCarriedOutFinal(static_cast<std::uint8_t>(c))) {
       values_[index] = value;
-      const Rendition before = CurrentRendition();
+      if (c == 'm' && key != nullptr && key->size == k + 1 && !reverse_) {
+        Remember(*key, index + 1, bold_);
+      }
       Execute(static_cast<std::uint8_t>(c), index + 1);
-      if (c == 'm') Remember(text.substr(0, k + 1), before);
       return k + 1;
     } else {
       return 0;
@@ -140,46 +145,79 @@ std::size_t AnsiInterpreter::TakeWholeSequence(std::string_view text) {
   return 0;
 }
 
-void AnsiInterpreter::Remember(std::string_view sequence, const Rendition& before) {
-  RememberedRendition& r = renditions_[next_rendition_];
-  if (sequence.size() > r.bytes.size()) return;
-  next_rendition_ = (next_rendition_ + 1) % renditions_.size();
-  r.bytes.fill(0);
-  std::memcpy(r.bytes.data(), sequence.data(), sequence.size());
-  r.size = sequence.size();
-  r.mask = (std::uint32_t{1} << sequence.size()) - 1;
-  // A first parameter of 0 (or one taken for 0) resets the rendition first.
-  r.from_any = Param(0, 0) == 0;
-  r.before = before;
-  r.after = CurrentRendition();
+bool AnsiInterpreter::KeyOf(std::string_view text, SequenceKey& key) {
+  if (text.size() < 16 || text[1] != '[') return false;
+  std::size_t size = 0;
+#if defined(__SSE2__)
+  // The first final byte (40h to 7Eh) after ESC [ ends the sequence.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+  const __m128i above = _mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x3F));
+  const __m128i below = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F));
+  const auto finals =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(above, below))) & ~3u;
+  if (finals == 0) return false;
+  size = static_cast<std::size_t>(__builtin_ctz(finals)) + 1;
+#else
+  for (std::size_t k = 2; k < 16 && size == 0; ++k) {
+    const auto c = static_cast<std::uint8_t>(text[k]);
+    if (c >= 0x40 && c <= 0x7E) size = k + 1;
+  }
+  if (size == 0) return false;
+#endif
+  if (text[size - 1] != 'm') return false;
+  std::memcpy(&key.lo, text.data(), 8);
+  std::memcpy(&key.hi, text.data() + 8, 8);
+  // Little-endian: the bytes past the end are the high ones.
+  if (size < 8) {
+    key.lo &= (std::uint64_t{1} << (8 * size)) - 1;
+    key.hi = 0;
+  } else if (size == 8) {
+    key.hi = 0;
+  } else if (size < 16) {
+    key.hi &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
+  }
+  key.size = size;
+  // The bytes that tell colour changes apart sit high in `lo`: they are folded down before
+  // the multiply carries them up again.
+  std::uint64_t h = key.lo ^ (key.hi * 0xC2B2AE3D27D4EB4FULL);
+  h ^= h >> 29;
+  h *= 0x9E3779B97F4A7C15ULL;
+  h ^= h >> 32;
+  key.hash = static_cast<std::size_t>(h);
+  return true;
 }
 
-std::size_t AnsiInterpreter::TakeRememberedRendition(std::string_view text) {
-  const Rendition now = CurrentRendition();
-#if defined(__SSE2__)
-  const bool whole = text.size() >= 16;
-  const __m128i start =
-      whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data())) : __m128i{};
-#endif
-  for (const RememberedRendition& r : renditions_) {
-    if (r.mask == 0 || (!r.from_any && r.before != now) || r.size > text.size()) continue;
-#if defined(__SSE2__)
-    if (whole) {
-      const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(r.bytes.data()));
-      const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(start, bytes)));
-      if ((same & r.mask) != r.mask) continue;
-    } else if (std::memcmp(r.bytes.data(), text.data(), r.size) != 0) {
-      continue;
-    }
-#else
-    if (std::memcmp(r.bytes.data(), text.data(), r.size) != 0) continue;
-#endif
-    screen_.SetAttr(r.after.attr);
-    bold_ = r.after.bold;
-    reverse_ = r.after.reverse;
-    return r.size;
+std::size_t AnsiInterpreter::SlotFor(const SequenceKey& key, bool bold) const {
+  return (key.hash ^ (bold ? 0x9E37u : 0u)) % kRememberedSlots;
+}
+
+void AnsiInterpreter::Remember(const SequenceKey& key, std::size_t count, bool bold) {
+  // Reverse video swaps the nibbles, which no mask does: such changes are not remembered.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (Param(i, 0) == 7) return;
   }
-  return 0;
+  // A map (x AND m) OR b gives b from 00h and m OR b from FFh.
+  const Rendition from_none = Rendered({0x00, bold, false}, count);
+  const Rendition from_all = Rendered({0xFF, bold, false}, count);
+  RememberedRendition& r = renditions_[SlotFor(key, bold)];
+  r.lo = key.lo;
+  r.hi = key.hi;
+  r.size = static_cast<std::uint8_t>(key.size);
+  r.bold_before = bold;
+  r.or_bits = from_none.attr;
+  r.and_mask = from_all.attr;
+  r.bold_after = from_none.bold;
+}
+
+std::size_t AnsiInterpreter::TakeRememberedRendition(std::string_view text, SequenceKey& key,
+                                                     bool& keyed) {
+  keyed = KeyOf(text, key);
+  if (!keyed || reverse_) return 0;
+  const RememberedRendition& r = renditions_[SlotFor(key, bold_)];
+  if (r.size != key.size || r.lo != key.lo || r.hi != key.hi || r.bold_before != bold_) return 0;
+  screen_.SetAttr(static_cast<std::uint8_t>((screen_.Attr() & r.and_mask) | r.or_bits));
+  bold_ = r.bold_after;
+  return r.size;
 }
 
 void AnsiInterpreter::WriteChar(std::uint8_t c) {
@@ -339,10 +377,10 @@ void AnsiInterpreter::Execute(std::uint8_t final_char, std::size_t count) {
   }
 }
 
-void AnsiInterpreter::SelectGraphicRendition(std::size_t count) {
-  std::uint8_t attr = screen_.Attr();
-  bool bold = bold_;
-  bool reverse = reverse_;
+AnsiInterpreter::Rendition AnsiInterpreter::Rendered(Rendition r, std::size_t count) const {
+  std::uint8_t attr = r.attr;
+  bool bold = r.bold;
+  bool reverse = r.reverse;
   for (std::size_t i = 0; i < count; ++i) {
     const int p = Param(i, 0);
     if (reverse) attr = SwapNibbles(attr);
@@ -370,9 +408,14 @@ void AnsiInterpreter::SelectGraphicRendition(std::size_t count) {
     if (reverse) attr = SwapNibbles(attr);
     if (bold) attr |= 0x08;
   }
-  bold_ = bold;
-  reverse_ = reverse;
-  screen_.SetAttr(attr);
+  return {attr, bold, reverse};
+}
+
+void AnsiInterpreter::SelectGraphicRendition(std::size_t count) {
+  const Rendition r = Rendered({screen_.Attr(), bold_, reverse_}, count);
+  bold_ = r.bold;
+  reverse_ = r.reverse;
+  screen_.SetAttr(r.attr);
 }
 
 void AnsiInterpreter::EraseColumns(int from, int to) {

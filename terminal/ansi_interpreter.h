@@ -28,6 +28,12 @@ class AnsiInterpreter {
   void SetBellHook(std::function<void()> hook) { bell_ = std::move(hook); }
 
  private:
+  // A colour change's bytes (zeros after its end) and their hash.
+  struct SequenceKey {
+    std::uint64_t lo = 0, hi = 0;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+  };
   enum class State : std::uint8_t {
     kText,       // normal text
     kEscape,     // after ESC
@@ -41,10 +47,18 @@ class AnsiInterpreter {
   static constexpr std::size_t kParamDigits = 5;
 
   // A whole sequence at the start of `text` carried out at once: its length, or 0.
-  std::size_t TakeWholeSequence(std::string_view text);
+  std::size_t TakeWholeSequence(std::string_view text, const SequenceKey* key = nullptr);
+  // What SGR with `count` numbers in values_ makes of a rendition.
+  struct Rendition {
+    std::uint8_t attr = 0;
+    bool bold = false;
+    bool reverse = false;
+  };
+  Rendition Rendered(Rendition r, std::size_t count) const;
   // A colour change at the start of `text` that was carried out before, from the same
-  // rendition or from any (one that begins with a reset): its length, or 0.
-  std::size_t TakeRememberedRendition(std::string_view text);
+  // rendition or from any (one that begins with a reset): its length, or 0. `key` is left
+  // for Remember when the change was not found.
+  std::size_t TakeRememberedRendition(std::string_view text, SequenceKey& key, bool& keyed);
   void Flush();
   void WriteRawAsText();
   // Carries out a sequence with `count` parameters, their numbers in values_.
@@ -83,27 +97,26 @@ class AnsiInterpreter {
   std::array<int, kParamCount> values_{};
   bool bold_ = false;
   bool reverse_ = false;
-  // ANSI art repeats a few colour changes: each is remembered with the rendition it met and
-  // the one it left, so a repeat costs a comparison. A change depends on nothing else, and
-  // no whole sequence is the start of another.
-  struct Rendition {
-    std::uint8_t attr = 0;
-    bool bold = false;
-    bool reverse = false;
-    friend bool operator==(const Rendition&, const Rendition&) = default;
-  };
+  // ANSI art repeats its colour changes. Without reverse video each change maps the
+  // attribute as (attribute AND a mask) OR some bits, with brightness known from what it met:
+  // that map is remembered for the change's bytes, so a repeat costs a look-up from any
+  // colour. Art with hundreds of colour pairs still hits: the table is indexed by a hash.
   struct RememberedRendition {
-    alignas(16) std::array<char, 16> bytes{};
-    std::uint32_t mask = 0;  // a bit for each byte of the sequence; 0: none
-    std::size_t size = 0;
-    bool from_any = false;  // it begins with a reset: what it met does not matter
-    Rendition before;
-    Rendition after;
+    std::uint64_t lo = 0, hi = 0;  // the sequence's bytes, zeros after its end
+    std::uint8_t size = 0;         // 0: none
+    bool bold_before = false;
+    std::uint8_t and_mask = 0;
+    std::uint8_t or_bits = 0;
+    bool bold_after = false;
   };
-  Rendition CurrentRendition() const { return {screen_.Attr(), bold_, reverse_}; }
-  void Remember(std::string_view sequence, const Rendition& before);
-  std::array<RememberedRendition, 8> renditions_{};
-  std::size_t next_rendition_ = 0;
+  // A colour change's bytes at the start of `text`, for the look-up; false when there is
+  // none whole within its first 16 bytes.
+  static bool KeyOf(std::string_view text, SequenceKey& key);
+  std::size_t SlotFor(const SequenceKey& key, bool bold) const;
+  // Remembers the change just parsed (its numbers in values_), met with brightness `bold`.
+  void Remember(const SequenceKey& key, std::size_t count, bool bold);
+  static constexpr std::size_t kRememberedSlots = 4096;
+  std::array<RememberedRendition, kRememberedSlots> renditions_{};
   int saved_col_ = 1, saved_row_ = 1;
 };
 

@@ -107,13 +107,16 @@ void DoorTerminal::StartChat() {
         sysop_colour = true;
       }
     } else {
-      c = static_cast<std::uint8_t>(PortKey() & 0xFF);
-      if (c != 255 && ansi && sysop_colour) {
+      key = PortKey();
+      // The caller's cursor and function keys have no place in a chat line.
+      if (key == kCallerTerminalKey) key = kNoKey;
+      c = static_cast<std::uint8_t>(key & 0xFF);
+      if (key != kNoKey && ansi && sysop_colour) {
         WriteText(kCallerColour);
         sysop_colour = false;
       }
     }
-    if (c == 255) {
+    if (key == kNoKey) {
       if (!done) WaitForEvent();
       continue;
     }

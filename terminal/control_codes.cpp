@@ -3,7 +3,6 @@
 #include <array>
 
 #include "platform/base/byte_scan.h"
-#include "platform/base/clock.h"
 #include "terminal/door_terminal.h"
 
 namespace polldor::terminal {
@@ -40,9 +39,10 @@ const char* FindMacro(const char* p, const char* end) {
 }  // namespace
 
 std::string ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
-                               std::uint16_t& terminal_flags, std::uint8_t& line_count) {
+                               const comm::TickTimer& call_timer, std::uint16_t& terminal_flags,
+                               std::uint8_t& line_count) {
   std::string out;
-  ExpandControlCodes(line, info, terminal_flags, line_count, out);
+  ExpandControlCodes(line, info, call_timer, terminal_flags, line_count, out);
   return out;
 }
 
@@ -52,7 +52,8 @@ bool HasControlCodes(std::string_view line) {
 }
 
 void ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
-                        std::uint16_t& terminal_flags, std::uint8_t& line_count, std::string& out) {
+                        const comm::TickTimer& call_timer, std::uint16_t& terminal_flags,
+                        std::uint8_t& line_count, std::string& out) {
   out.clear();
   std::size_t i = 0;
   while (i < line.size()) {
@@ -96,10 +97,8 @@ void ExpandControlCodes(std::string_view line, const bbs::DoorInfo& info,
       case 16:  // Ctrl-P: the next line written makes a page pause
         line_count = 254;
         break;
-      case 17:
-        AppendNumber(
-            out, static_cast<std::int64_t>(info.line7Count) -
-                     (static_cast<std::int64_t>(info.line8Seconds) - platform::TimeOfDaySeconds()));
+      case 17:  // Ctrl-Q: the minutes left, as the status line shows them
+        AppendNumber(out, comm::RemainingSeconds(call_timer) / 60);
         break;
       case 18:
         Append(out, info.line31Text);

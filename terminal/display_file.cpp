@@ -13,6 +13,31 @@ bool IsStopKey(std::uint8_t c) {
   return c == 3 || c == ' ' || c == 'S';
 }
 
+// The character of a key word read during a display, in capitals; 0 for none.
+std::uint8_t DisplayKey(std::uint16_t word) {
+  if (word == kNoKey) return 0;
+  return platform::UpperAscii(static_cast<std::uint8_t>(word & 0xFF));
+}
+
+// Restores the display's state however it ends.
+class DisplayRun {
+ public:
+  DisplayRun(bool& running, bool& stopped) : running_(running), stopped_(stopped) {
+    running_ = true;
+    stopped_ = false;
+  }
+  ~DisplayRun() {
+    running_ = false;
+    stopped_ = false;
+  }
+  DisplayRun(const DisplayRun&) = delete;
+  DisplayRun& operator=(const DisplayRun&) = delete;
+
+ private:
+  bool& running_;
+  bool& stopped_;
+};
+
 }  // namespace
 
 // A look at a keyboard with a descriptor is a system call, and a display sends thousands of
@@ -27,6 +52,22 @@ bool DoorTerminal::KeyboardLookDue() {
   next_keyboard_look_ms_ = now + 1;
   lines_since_keyboard_look_ = 0;
   return true;
+}
+
+bool DoorTerminal::PauseDisplay() {
+  std::uint8_t key = 0;
+  do {
+    const std::uint16_t word = ReadRawKey();
+    key = DisplayKey(word);
+    if (word == kNoKey && EndReason == kEndNone) WaitForEvent();
+  } while (!IsStopKey(key) && key != 'P' && EndReason == kEndNone);
+  return key == 'P';
+}
+
+bool DoorTerminal::DisplayKeyStops() {
+  const std::uint8_t key = DisplayKey(ReadKey());
+  if (IsStopKey(key)) return true;
+  return key == 'P' && !PauseDisplay();
 }
 
 bool DoorTerminal::DisplayFile(std::string_view name) {
@@ -53,34 +94,42 @@ bool DoorTerminal::DisplayFile(std::string_view name) {
   }
   ResetLineCount();
 
+  const DisplayRun run(display_running_, display_stopped_);
+  constexpr int kLinesPerPoll = 16;
+  int lines_unpolled = 0;
   std::string line;
   std::string shown;
   bool stop = false;
   do {
-    stop = EndReason != kEndNone || KeyClass == kClassCtrlC;
+    stop = EndReason != kEndNone || KeyClass == kClassCtrlC || display_stopped_;
     if (!KeyboardLookDue()) keyboard_quiet_ = true;
-    std::uint8_t key = platform::UpperAscii(ReadRawKey());
+    // The checks read the clock, and lines follow each other microseconds apart: they are
+    // made every few lines, which ends a call as surely and costs a sixteenth.
+    const bool poll_due = lines_unpolled == 0;
+    lines_unpolled = (lines_unpolled + 1) % kLinesPerPoll;
+    const std::uint8_t key = DisplayKey(poll_due ? ReadRawKey() : ReadKey());
     if (IsStopKey(key)) {
       stop = true;
     } else if (key == 'P') {
       SendGatheredLines();
-      do {
-        key = platform::UpperAscii(ReadRawKey());
-        if (key == 255 && EndReason == kEndNone) WaitForEvent();
-      } while (!IsStopKey(key) && key != 'P' && EndReason == kEndNone);
-      if (key != 'P') stop = true;
+      stop = display_stopped_ || !PauseDisplay();
     }
     if (!stop) {
       file.ReadLine(line, 255);
       if (HasControlCodes(line)) {
-        ExpandControlCodes(line, Info, TerminalFlags, LineCount, shown);
+        ExpandControlCodes(line, Info, CallTimer, TerminalFlags, LineCount, shown);
         GatherDisplayLine(shown);
       } else {
         GatherDisplayLine(line);
       }
     }
   } while (!stop && !file.Eof());
-  SendGatheredLines();
+  // What a stop finds gathered was never shown: it stays unsent.
+  if (stop) {
+    gathered_lines_.clear();
+  } else {
+    SendGatheredLines();
+  }
 
   file.Close();
   if (Info.ansi) WriteText("\033[0m");

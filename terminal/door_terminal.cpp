@@ -1,5 +1,6 @@
 #include "terminal/door_terminal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "comm/tick_timer.h"
@@ -90,6 +91,12 @@ void DoorTerminal::ConsoleText(std::string_view text) {
     // The sysop's screen follows the caller's line speed.
     console_.Present();
     comm::Delay(CharDelay);
+    // The caller may have seen enough of a display long before its copy here is done.
+    if (display_running_ && DisplayKeyStops()) {
+      display_stopped_ = true;
+      if (remote_) remote_->PurgeOutput();
+      return;
+    }
   }
 }
 
@@ -161,6 +168,7 @@ void DoorTerminal::GatherDisplayLine(std::string_view line) {
   gathered_lines_ += "\r\n";
   // The line that fills the page goes out before its pause.
   if (LineCount >= PageLength) SendGatheredLines();
+  if (display_stopped_) return;  // no pause for a display that was stopped
   LineWritten();
 }
 
@@ -182,6 +190,9 @@ void DoorTerminal::Beep() {
 void DoorTerminal::PageFull() {
   LineCount = 1;
   if ((TerminalFlags & (kNonStop | kChatActive)) != 0) return;
+  // The keys that answer the pause are its own, even while its prompt is still paced out.
+  const bool display_running = display_running_;
+  display_running_ = false;
   CharSet keys;
   keys.set('\r');
   keys.set(' ');
@@ -195,6 +206,7 @@ void DoorTerminal::PageFull() {
   WriteText("\r" + std::string(40, ' ') + "\r");
   if (LastKey == 'N') TerminalFlags |= kNonStop;
   if (LastKey == 'S') KeyClass = kClassCtrlC;
+  display_running_ = display_running;
 }
 
 // --- Readers ------------------------------------------------------------------------------
@@ -213,11 +225,33 @@ POLLDOR_HOT std::uint16_t DoorTerminal::KeyboardKey() {
   return key ? *key : kNoKey;
 }
 
+int DoorTerminal::SequenceGapMs() const {
+  // Telnet clients send a key's sequence in one packet; a modem sends it byte after byte,
+  // so the gap is at least four characters' time on the line.
+  constexpr int kLeastGapMs = 80;
+  const std::int32_t baud = Info.baudRate > 0 ? Info.baudRate : 115200;
+  return std::max(kLeastGapMs, static_cast<int>(4 * 10000 / std::max<std::int32_t>(baud, 110)));
+}
+
 std::uint16_t DoorTerminal::PortKey() {
   if (!remote_) return kNoKey;
-  std::uint8_t c = 255;
-  LastLineError = SingleCharLineError(remote_->GetChar(c));
-  return c;  // 255 is the no-key word: a caller's character 255 is never a key
+  bool error_seen = false;
+  for (;;) {
+    if (const std::optional<std::uint16_t> key = caller_keys_.Next()) return *key;
+    std::uint8_t c = 0;
+    bool received = false;
+    const std::uint16_t error = SingleCharLineError(remote_->GetChar(c, received));
+    // A damaged byte inside a sequence still ends the call.
+    if (error != 0 || !error_seen) LastLineError = error;
+    error_seen = error_seen || error != 0;
+    if (received) {
+      caller_keys_.Feed(c);
+      continue;
+    }
+    if (!caller_keys_.Incomplete()) return kNoKey;
+    remote_->Flush();
+    if (!remote_->WaitForInput(SequenceGapMs())) caller_keys_.Expire();
+  }
 }
 
 POLLDOR_HOT std::uint16_t DoorTerminal::ReadKey() {

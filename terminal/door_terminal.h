@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "platform/base/wait_set.h"
 #include "platform/screen/local_console.h"
 #include "terminal/ansi_interpreter.h"
+#include "terminal/caller_keys.h"
 #include "terminal/remote_line.h"
 
 namespace polldor::terminal {
@@ -67,7 +69,14 @@ inline constexpr std::uint16_t kEndSysopHangUp = 5;
 inline constexpr std::uint16_t kEndLineError = 6;
 inline constexpr std::uint16_t kEndDuplicateHotKey = 10;
 
-inline constexpr std::uint16_t kNoKey = 0x00FF;
+// Whether the call is over: the reasons that stop the run. A line error does not.
+inline constexpr bool CallEnded(std::uint16_t end_reason) {
+  return end_reason == kEndCarrierLost || end_reason == kEndInactivity ||
+         end_reason == kEndTimeUp || end_reason == kEndSysopHangUp;
+}
+
+// No key: a word neither side can send (a caller's FFh is the key 00FFh).
+inline constexpr std::uint16_t kNoKey = 0xFFFF;
 
 using CharSet = std::bitset<256>;
 
@@ -76,6 +85,8 @@ struct OpenParams {
   bool pace = true;
   std::uint16_t idleMinutes = 3;
   bool useFossil = false;
+  // Typed answers take only ASCII 32 to 126, as the door's first versions did.
+  bool asciiInput = false;
   bool sysopShell = false;  // the sysop's shell key works (SHELL=Yes)
 };
 
@@ -115,8 +126,8 @@ class DoorTerminal {
   bool GetKey();
   // Waits until LastKey is in `keys` or the call has ended.
   void WaitForKey(const CharSet& keys, std::uint16_t mode);
-  // One key from either side without waiting or classifying; 255 if none or call ended.
-  std::uint8_t ReadRawKey();
+  // One key from either side without waiting or classifying; kNoKey if none or call ended.
+  std::uint16_t ReadRawKey();
   void ClassifyKey(std::uint16_t& key);
   // The periodic check of carrier, limits and line errors; true when the call has ended.
   bool PollState();
@@ -134,7 +145,11 @@ class DoorTerminal {
 
   // --- Capture file ---------------------------------------------------------------------
   void OpenCapture(std::string_view name);
+  // One numbered line. Once the call has ended an empty text is not written: "N/A" would
+  // be an answer nobody gave.
   void LogAnswer(std::string_view text);
+  // Ends the block: the block of a call that has ended gets the "Ended early" line last.
+  // WhenBlockComplete runs once a complete block is in the file.
   void CloseCapture();
 
   // --- Time -----------------------------------------------------------------------------
@@ -161,6 +176,8 @@ class DoorTerminal {
 
   // --- Line input and display files -----------------------------------------------------
   void LineInput(std::string& text, std::uint8_t length);
+  // A character the line editor puts into the text.
+  bool IsTypedCharacter(std::uint8_t c) const;
   // True when no variant of the name exists.
   bool DisplayFile(std::string_view name);
 
@@ -175,6 +192,8 @@ class DoorTerminal {
   comm::TickTimer CallTimer;
   bbs::CaptureJournal CaptureFile;
   std::uint8_t AnswerNumber = 1;
+  std::function<void()> WhenBlockComplete;
+  std::uint32_t AnswersCaptured = 0;  // this call's answer lines, for the call log
   std::string StatusTitle;
   std::string ProgramName;
   std::string ProgramVersion;
@@ -190,6 +209,8 @@ class DoorTerminal {
   std::uint8_t PageLength = 23;
   std::uint8_t ScreenColumns = 80;
   bool UseFossil = false;
+  // The line editor takes only ASCII 32 to 126 (else code page 437 letters too).
+  bool AsciiInput = false;
 
   platform::LocalConsole& console() { return console_; }
   RemoteLine* remote() { return remote_.get(); }
@@ -216,8 +237,18 @@ class DoorTerminal {
   void PortText(std::string_view text);
   std::uint16_t KeyboardKey();
   std::uint16_t PortKey();
+  // How long the caller's line may be silent inside a key's sequence.
+  int SequenceGapMs() const;
+  // A display's stop or pause key read while its text is paced out; true to stop.
+  bool DisplayKeyStops();
+  // "P" during a display: waits for "P" again (true, the display goes on) or a stop key.
+  bool PauseDisplay();
   void HangUpKeyFromWait();
   std::string gathered_lines_;
+  CallerKeys caller_keys_;
+  // A display runs: the paced console copy looks for its stop keys between characters.
+  bool display_running_ = false;
+  bool display_stopped_ = false;
 
   // Blocks until a key, a received byte, a hang-up signal or the next second of the clock.
   // `with_remote` false leaves the caller's line out (its bytes are not being read).

@@ -22,13 +22,14 @@ std::uint16_t FossilRemoteLine::PutText(std::string_view text) {
   return 0;
 }
 
-std::uint16_t FossilRemoteLine::GetChar(std::uint8_t& c) {
-  if (comm::FossilPeek(port_) == comm::kFossilNothing) {
-    c = 0xFF;
-  } else {
-    c = comm::FossilReceive(port_);
-  }
+std::uint16_t FossilRemoteLine::GetChar(std::uint8_t& c, bool& received) {
+  received = comm::FossilPeek(port_) != comm::kFossilNothing;
+  c = received ? comm::FossilReceive(port_) : 0xFF;
   return 0;
+}
+
+void FossilRemoteLine::PurgeOutput() {
+  comm::FossilPurgeOutput(port_);
 }
 
 bool FossilRemoteLine::CarrierDetect() {

@@ -17,7 +17,8 @@ class FossilRemoteLine final : public WiredRemoteLine {
   // A character the driver does not take is lost: the door never looks at its answer.
   std::uint16_t PutChar(std::uint8_t c) override;
   std::uint16_t PutText(std::string_view text) override;
-  std::uint16_t GetChar(std::uint8_t& c) override;
+  std::uint16_t GetChar(std::uint8_t& c, bool& received) override;
+  void PurgeOutput() override;
   bool CarrierDetect() override;
   bool InputWaiting() override;
   void PurgeInput() override;

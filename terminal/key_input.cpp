@@ -183,11 +183,9 @@ void DoorTerminal::WaitForKey(const CharSet& keys, std::uint16_t mode) {
   if (LastKey != 255 && (mode & kModeEchoAccepted) != 0) WriteChar(LastKey);
 }
 
-std::uint8_t DoorTerminal::ReadRawKey() {
+std::uint16_t DoorTerminal::ReadRawKey() {
   const std::uint16_t key = ReadKey();
-  auto c = static_cast<std::uint8_t>(key & 0xFF);
-  if (PollState()) c = 255;
-  return c;
+  return PollState() ? kNoKey : key;
 }
 
 }  // namespace polldor::terminal

@@ -11,6 +11,13 @@ constexpr std::size_t kMaxText = 255;
 
 }  // namespace
 
+bool DoorTerminal::IsTypedCharacter(std::uint8_t c) const {
+  if (c >= 32 && c <= 126) return true;
+  // Code page 437's letters and signs; its box-drawing and block characters (B0h to DFh)
+  // draw rather than write, and FFh is a blank no reader of the capture file can see.
+  return !AsciiInput && c >= 0x80 && c <= 0xFE && !(c >= 0xB0 && c <= 0xDF);
+}
+
 std::string AnsiFieldText(std::uint8_t width) {
   return "\033[1;33;44m" + std::string(width, ' ') + "\033[" + std::to_string(width) + "D";
 }
@@ -31,7 +38,9 @@ void DoorTerminal::LineInput(std::string& text, std::uint8_t length) {
     const std::size_t n = text.size();
     (void)GetKey();
     if (EndReason != kEndNone || KeyClass == kClassEscape) break;
-    if (LastKey >= 32 && LastKey <= 126) {
+    // A cursor or function key (of either side) means nothing in a line being typed.
+    if (KeyClass == kClassOther && LastKey == 0) continue;
+    if (IsTypedCharacter(LastKey)) {
       if (n < field) {
         text += static_cast<char>(LastKey);
         if ((InputMode & kModeEchoStar) != 0) LastKey = '*';

@@ -14,6 +14,7 @@ std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& param
   terminal->LocalAnsi = info.ansi;
   terminal->PageLength = 23;
   terminal->ScreenColumns = 80;
+  terminal->AsciiInput = params.asciiInput;
   terminal->shell_allowed_ = params.sysopShell;
 
   std::uint32_t flags = kLocalOutput | kLocalInput;

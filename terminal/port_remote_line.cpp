@@ -43,11 +43,12 @@ std::uint16_t PortRemoteLine::PutText(std::string_view text) {
   return CheckedLineError(*port_);
 }
 
-POLLDOR_HOT std::uint16_t PortRemoteLine::GetChar(std::uint8_t& c) {
+POLLDOR_HOT std::uint16_t PortRemoteLine::GetChar(std::uint8_t& c, bool& received) {
   port_->GetChar(c);
   // GetChar reports a pending line error itself and clears it, so the check after it would
   // find nothing: the error the byte came with counts as well.
   const std::uint16_t taken = comm::BaseStatus();
+  received = taken != comm::kStatusBufferEmpty;
   const std::uint16_t checked = CheckedLineError(*port_);
   return IsLineError(taken) ? taken : checked;
 }
@@ -58,6 +59,10 @@ POLLDOR_HOT bool PortRemoteLine::CarrierDetect() {
 
 bool PortRemoteLine::InputWaiting() {
   return port_->CharReady();
+}
+
+void PortRemoteLine::PurgeOutput() {
+  port_->PurgeOutput();
 }
 
 void PortRemoteLine::PurgeInput() {

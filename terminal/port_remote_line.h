@@ -19,7 +19,8 @@ class PortRemoteLine final : public WiredRemoteLine {
 
   std::uint16_t PutChar(std::uint8_t c) override;
   std::uint16_t PutText(std::string_view text) override;
-  std::uint16_t GetChar(std::uint8_t& c) override;
+  std::uint16_t GetChar(std::uint8_t& c, bool& received) override;
+  void PurgeOutput() override;
   bool CarrierDetect() override;
   bool InputWaiting() override;
   void PurgeInput() override;

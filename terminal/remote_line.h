@@ -22,8 +22,13 @@ class RemoteLine {
   // 2902 parity, 2903 framing (the FOSSIL path always returns 0).
   virtual std::uint16_t PutChar(std::uint8_t c) = 0;
   virtual std::uint16_t PutText(std::string_view text) = 0;
-  // Port reader: c = the next received character, 255 when none; returns the line error.
-  virtual std::uint16_t GetChar(std::uint8_t& c) = 0;
+  // Port reader: c = the next received character (any byte, FFh too) and `received` set,
+  // or `received` cleared when none is buffered; returns the line error.
+  virtual std::uint16_t GetChar(std::uint8_t& c, bool& received) = 0;
+  // Waits at most `ms` for a received character; true when one waits to be read.
+  virtual bool WaitForInput(int ms);
+  // Throws away what waits to go to the caller (a display the caller stopped).
+  virtual void PurgeOutput() {}
   virtual bool CarrierDetect() = 0;
   // A received character waits to be read.
   virtual bool InputWaiting() = 0;

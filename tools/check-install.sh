@@ -9,7 +9,7 @@ build="$1"
 stage="$(mktemp -d "${TMPDIR:-/tmp}/polldor-install-XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
 prefix=/usr/local
-DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
+DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 root="$stage$prefix"
 fail() {
   echo "check-install: $*" >&2
@@ -18,6 +18,8 @@ fail() {
 
 for p in polldor polldor-check polldor-report; do
   [ -x "$root/bin/$p" ] || fail "bin/$p missing"
+  # As `make install` puts them in place: without symbols or debugging information.
+  if readelf -S "$root/bin/$p" | grep -qE '\.(symtab|debug_info)'; then fail "bin/$p is not stripped"; fi
 done
 "$root/bin/polldor" --version | grep -q '^polldor 1\.0a' || fail "polldor --version"
 "$root/bin/polldor" --help | grep -q '^Usage: polldor' || fail "polldor --help"
@@ -31,7 +33,7 @@ for page in man1/polldor.1 man5/polldor-script.5 man1/polldor-check.1 man1/polld
 done
 
 doc="$root/share/doc/polldor"
-for f in README.md script-language.md sysop-guide.md examples/demo/POLLDOR.DAT \
+for f in README.md LICENSE CHANGELOG.md script-language.md sysop-guide.md examples/demo/POLLDOR.DAT \
          examples/demo/POLLDOR.INI examples/demo/DEMO.CRC; do
   [ -f "$doc/$f" ] || fail "share/doc/polldor/$f missing"
 done

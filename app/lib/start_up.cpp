@@ -3,6 +3,7 @@
 #include "app/lib/program_info.h"
 #include "app/lib/wiring_settings.h"
 #include "app/lib/wiring_source.h"
+#include "bbs/call_log.h"
 #include "bbs/capture_journal.h"
 #include "bbs/door_file_write_back.h"
 #include "bbs/drop_file_caller.h"
@@ -22,7 +23,7 @@ void WriteBanner() {
   ConsoleWriteLine("Release: " + std::string(kReleaseDate));
 }
 
-// The configuration file, its version, the FOSSIL switch.
+// The configuration file, its version, the FOSSIL and RETAKE switches.
 std::optional<int> LoadConfiguration(StartUpState& state) {
   state.ini = config::IniFile::Load(kConfigFile, 0);
   if (!state.ini) {
@@ -36,6 +37,7 @@ std::optional<int> LoadConfiguration(StartUpState& state) {
     return kStartUpFailure;
   }
   state.useFossil = state.ini->GetBoolean("CONFIGURATION", "FOSSIL", false);
+  state.allowRetakes = state.ini->GetBoolean("CONFIGURATION", "RETAKE", true);
   return std::nullopt;
 }
 
@@ -148,7 +150,6 @@ std::string FileSetting(config::IniFile& ini, std::string_view key, std::string_
   return value;
 }
 
-constexpr std::string_view kCallLog = "POLLDOR.LOG";
 constexpr std::string_view kTranscript = "POLLDOR.TRN";
 
 // The caller's line is standard input and output by option H.
@@ -176,12 +177,13 @@ class Holding {
 
 }  // namespace
 
-std::string TranscriptPath(config::IniFile& ini) {
+std::string TranscriptPath(config::IniFile& ini, std::string_view drop_file) {
   const std::string name = FileSetting(ini, "TRANSCRIPT", kTranscript);
   if (name.empty() || IsAbsolute(name)) return name.empty() ? name : platform::ResolveDosName(name);
-  // Beside the call log, which is in the node's directory unless LOG names another place.
-  std::string log = ini.GetString("CONFIGURATION", "LOG");
-  if (log.empty() || YesNoWord(log)) log = std::string(kCallLog);
+  // Beside the call log, which is in the node's directory unless LOG names another place
+  // (and where it would be when LOG turns it off).
+  const std::string log = bbs::CallLogPath(ini.GetString("CONFIGURATION", "LOG"), drop_file)
+                              .value_or(*bbs::CallLogPath("", drop_file));
   return platform::ResolveDosName(std::string(DirectoryOf(log)) + name);
 }
 
@@ -193,7 +195,10 @@ std::optional<int> PrepareCall(const std::vector<std::string>& params, WiringSou
   bool option_h = false;
   call.console.callerOnStdio = EarlyOptionH(params, option_h);
   std::optional<int> failed = StartUp(params, start);
-  if (start.ini) call.console.transcript = TranscriptPath(*start.ini);
+  if (start.ini) {
+    call.console.transcript =
+        TranscriptPath(*start.ini, start.localMode ? "" : start.info.doorFilePath.str());
+  }
   if (failed) return failed;
 
   if (wiring_source != nullptr) {

@@ -21,6 +21,8 @@ namespace polldor::app {
 struct StartUpState {
   std::unique_ptr<config::IniFile> ini;
   bool useFossil = false;
+  // RETAKE: a caller whose call ended early may take the questionnaire again.
+  bool allowRetakes = true;
   bool localMode = false;
   bbs::DoorInfo info;
   config::CommandLine options;
@@ -53,8 +55,9 @@ struct PreparedCall {
                                              WiringSource* wiring_source, PreparedCall& call);
 
 // The file the headless console copies the call to, from [CONFIGURATION] TRANSCRIPT; a
-// relative name lies beside the call log. Empty when it is off.
-std::string TranscriptPath(config::IniFile& ini);
+// relative name lies beside the call log (`drop_file`: the drop file's path, empty for a
+// local run). Empty when it is off.
+std::string TranscriptPath(config::IniFile& ini, std::string_view drop_file);
 
 // Parameter 1, upper-cased, is LOCAL.
 bool IsLocalMode(const std::vector<std::string>& params);

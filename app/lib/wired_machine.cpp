@@ -8,6 +8,7 @@
 #include "platform/base/console_output.h"
 #include "platform/base/hot.h"
 #include "platform/line/line_backend.h"
+#include "platform/line/type_ahead.h"
 #include "platform/pc/pc.h"
 #include "platform/screen/key_words.h"
 
@@ -85,6 +86,8 @@ std::unique_ptr<terminal::WiredPort> WireMachine(const PortWiring& wiring,
   std::unique_ptr<platform::LineBackend> opened = platform::OpenLineBackend(
       wiring.BackendFor(port), wiring.telnet, &error, SysopWait(request.sysopKeys));
   if (!opened) platform::ConsoleWriteLine(error);
+  // Before the character-set question, whose answer must not go with it.
+  if (opened) platform::DiscardTypeAhead(*opened);
   // The character-set stage goes in before the door's first byte: the automatic choice asks
   // the caller's terminal now.
   platform::LineCharset charset = platform::LineCharset::kCp437;

@@ -6,7 +6,9 @@
 //   COM1=/dev/ttyS0      back end: a device, fd:N, stdio, listen:[ADDR:]PORT, pty, none
 //   COM1UART=16550A      8250B, 16450, 16550, 16550A or none
 //   FOSSILRESIDENT=Yes   the FOSSIL stand-in answers interrupt 14h (the default)
-//   TELNET=Auto          Auto (on for a TCP socket), Yes or No
+//   TELNET=Auto          Auto: a TCP socket's telnet commands are taken out, none sent;
+//                        Yes: telnet both ways, character mode asked for; No: as Auto,
+//                        but the door's bytes go out as they are
 //   CHARSET=CP437        the caller's character set: CP437, UTF8 or AUTO (asks the terminal)
 //
 //   /H3  descriptor 3   /HSTDIO  standard input and output   /HLISTEN:2323  a listener

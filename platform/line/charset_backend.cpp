@@ -27,31 +27,6 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
-// A cursor-position report, ESC [ row ; column R, at the start of `s`: its length and the
-// column, or 0 when `s` does not start with one (yet).
-std::size_t CursorReport(std::string_view s, int& column) {
-  if (s.size() < 2 || s[0] != kEsc || s[1] != '[') return 0;
-  std::size_t i = 2;
-  int row = 0, col = 0;
-  bool semicolon = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      int& n = semicolon ? col : row;
-      if (n > 9999) return 0;
-      n = n * 10 + (c - '0');
-    } else if (c == ';' && !semicolon) {
-      semicolon = true;
-    } else if (c == 'R' && semicolon) {
-      column = col;
-      return i + 1;
-    } else {
-      return 0;
-    }
-  }
-  return 0;
-}
-
 // The translating stage. Write runs on any thread (it keeps no state); Read only on the
 // machine thread.
 class CharsetBackend final : public LineBackend {
@@ -174,6 +149,31 @@ class CharsetBackend final : public LineBackend {
 
 }  // namespace
 
+std::size_t ParseCursorReport(std::string_view s, int& column) {
+  if (s.size() < 2 || s[0] != kEsc || s[1] != '[') return 0;
+  std::size_t i = 2;
+  int row = 0, col = 0;
+  int digits = 0;  // of the number being read: no terminal writes more than five
+  bool semicolon = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      int& n = semicolon ? col : row;
+      if (++digits > 5) return 0;
+      n = n * 10 + (c - '0');
+    } else if (c == ';' && !semicolon) {
+      semicolon = true;
+      digits = 0;
+    } else if (c == 'R' && semicolon) {
+      column = col;
+      return i + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 void AppendCp437AsUtf8(const std::uint8_t* data, std::size_t size, std::string& out) {
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] < 0x80) {
@@ -248,7 +248,7 @@ bool ProbeUtf8(LineBackend& line, std::chrono::milliseconds wait, std::string& t
     }
     got.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
     for (std::size_t at = got.find(kEsc); at != std::string::npos; at = got.find(kEsc, at + 1)) {
-      if (const std::size_t len = CursorReport(std::string_view(got).substr(at), column)) {
+      if (const std::size_t len = ParseCursorReport(std::string_view(got).substr(at), column)) {
         got.erase(at, len);
         answered = true;
         break;

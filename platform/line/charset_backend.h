@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/line/line_backend.h"
 
@@ -37,6 +38,10 @@ class Utf8Decoder {
   int need_ = 0;  // continuation bytes still to come
   int length_ = 0;
 };
+
+// A cursor-position report, ESC [ row ; column R, at the start of `s`: its length and the
+// column, or 0 when `s` does not start with a whole one.
+std::size_t ParseCursorReport(std::string_view s, int& column);
 
 // How long the automatic choice waits for the caller's terminal to answer.
 inline constexpr std::chrono::milliseconds kCharsetProbeWait{1500};

@@ -94,7 +94,10 @@ class LineBackend {
 //   "listen:[ADDR:]PORT"       a TCP listener that waits for one caller (loopback default)
 //   "pty"                      a new pseudo-terminal; its name is shown on the console
 //   "none"                     nothing attached
-// `telnet`: handle the telnet protocol (default: on for a TCP socket, off otherwise).
+// `telnet`: true handles the telnet protocol, and on a connection handed over ("fd:N",
+// "stdio") asks the client for character mode at once; unset or false, a TCP socket still
+// has the client's commands taken out but the door sends no telnet of its own (unset: FFh
+// goes out doubled); a listener speaks telnet unless false. See SocketTelnetRole.
 // Returns nullptr with `error` set when it cannot be opened.
 //
 // A listener waits for its caller; given `waiting`, it first tells it where the caller is to

@@ -31,14 +31,26 @@ std::optional<int> ParseFd(std::string_view text) {
   return fd;
 }
 
+// A connection handed over with telnet asked for has no board in front of it (inetd,
+// socket activation): the door asks for character mode as its own listener does, so a
+// plain telnet client sends each key at once.
+template <typename Line>
+std::unique_ptr<Line> OfferCharacterMode(std::unique_ptr<Line> line, std::optional<bool> telnet) {
+  if (line && telnet == true) line->RequestCharacterMode();
+  return line;
+}
+
 std::unique_ptr<LineBackend> OpenFd(int fd, std::optional<bool> telnet, std::string* error) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     if (error) *error = "descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
     return nullptr;
   }
-  if (S_ISSOCK(st.st_mode)) return SocketBackend::Adopt(fd, telnet, error);
-  if (::isatty(fd)) return TtyBackend::Adopt(fd, telnet.value_or(false), error);
+  if (S_ISSOCK(st.st_mode))
+    return OfferCharacterMode(SocketBackend::Adopt(fd, telnet, error), telnet);
+  if (::isatty(fd)) {
+    return OfferCharacterMode(TtyBackend::Adopt(fd, telnet.value_or(false), error), telnet);
+  }
   if (error) *error = "descriptor " + std::to_string(fd) + " is neither a socket nor a terminal";
   return nullptr;
 }
@@ -72,7 +84,9 @@ std::unique_ptr<LineBackend> OpenLineBackend(std::string_view spec, std::optiona
     spec.remove_suffix(1);
 
   if (EqualsIgnoringAsciiCase(spec, "none")) return std::make_unique<NullBackend>();
-  if (EqualsIgnoringAsciiCase(spec, "stdio")) return StdioBackend::Open(telnet, error);
+  if (EqualsIgnoringAsciiCase(spec, "stdio")) {
+    return OfferCharacterMode(StdioBackend::Open(telnet, error), telnet);
+  }
   if (EqualsIgnoringAsciiCase(spec, "pty")) {
     std::unique_ptr<PtyBackend> line = PtyBackend::Open(telnet.value_or(false), error);
     if (!line || !waiting) return line;

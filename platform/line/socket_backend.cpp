@@ -38,6 +38,13 @@ std::string PeerName(int fd) {
   return {};
 }
 
+TelnetRole SocketTelnetRole(std::optional<bool> telnet, bool tcp) {
+  if (telnet == true) return TelnetRole::kFull;
+  // A TCP peer may be a telnet client whatever the board says: its commands are never keys.
+  if (!tcp) return TelnetRole::kNone;
+  return telnet == false ? TelnetRole::kFilter : TelnetRole::kQuiet;
+}
+
 std::unique_ptr<SocketBackend> SocketBackend::Adopt(int fd, std::optional<bool> telnet,
                                                     std::string* error) {
   struct stat st {};
@@ -46,15 +53,16 @@ std::unique_ptr<SocketBackend> SocketBackend::Adopt(int fd, std::optional<bool> 
     return nullptr;
   }
   const bool tcp = IsTcpSocket(fd);
-  const bool use_telnet = telnet.value_or(tcp);
-  std::string description = use_telnet ? "telnet" : "socket";
+  const TelnetRole role = SocketTelnetRole(telnet, tcp);
+  const bool speaks = role == TelnetRole::kFull || role == TelnetRole::kQuiet;
+  std::string description = speaks ? "telnet" : "socket";
   const std::string peer = tcp ? PeerName(fd) : std::string();
   description += peer.empty() ? " fd " + std::to_string(fd) : " " + peer;
-  return std::unique_ptr<SocketBackend>(new SocketBackend(fd, use_telnet, std::move(description)));
+  return std::unique_ptr<SocketBackend>(new SocketBackend(fd, role, std::move(description)));
 }
 
-SocketBackend::SocketBackend(int fd, bool telnet, std::string description)
-    : StreamBackend(Descriptors{.in = fd, .out = fd, .socket = true}, telnet),
+SocketBackend::SocketBackend(int fd, TelnetRole role, std::string description)
+    : StreamBackend(Descriptors{.in = fd, .out = fd, .socket = true}, role),
       description_(std::move(description)) {}
 
 std::optional<bool> SocketBackend::Get(ModemLine line) {

@@ -13,8 +13,8 @@ namespace polldor::platform {
 
 class SocketBackend final : public StreamBackend {
  public:
-  // Takes ownership of a connected stream socket. `telnet` unset: on for TCP, off for
-  // anything else (a socket pair, a Unix socket).
+  // Takes ownership of a connected stream socket, with the telnet role SocketTelnetRole
+  // gives it. Nothing of the door's own is sent here.
   static std::unique_ptr<SocketBackend> Adopt(int fd, std::optional<bool> telnet,
                                               std::string* error);
 
@@ -28,10 +28,15 @@ class SocketBackend final : public StreamBackend {
   std::string Describe() const override { return description_; }
 
  private:
-  SocketBackend(int fd, bool telnet, std::string description);
+  SocketBackend(int fd, TelnetRole role, std::string description);
   std::string description_;
 };
 
+// How much telnet a socket line speaks. `telnet` true (TELNET=Yes): all of it. Otherwise a
+// TCP socket is decoded, so a client's commands never reach the door, and the door sends
+// nothing of its own: unset (Auto) the data goes out telnet-encoded (FFh doubled), false (No)
+// as it is, for a board that speaks no telnet to the door. Other sockets: none.
+TelnetRole SocketTelnetRole(std::optional<bool> telnet, bool tcp);
 // True when `fd` is a TCP socket (IPv4 or IPv6).
 bool IsTcpSocket(int fd);
 // "127.0.0.1:4711" or "[::1]:4711" for the peer of a TCP socket; empty otherwise.

@@ -47,19 +47,19 @@ std::unique_ptr<StdioBackend> StdioBackend::Open(std::optional<bool> telnet, std
   }
   Descriptors fds;
   std::string description = "stdio";
-  bool use_telnet = false;
+  TelnetRole role = TelnetRole::kNone;
   if (S_ISSOCK(st.st_mode)) {
     // send/recv with MSG_DONTWAIT need no flags changed on a socket shared with others.
     fds.in = STDIN_FILENO;
     fds.out = STDOUT_FILENO;
     fds.socket = true;
     fds.close = false;
-    const bool tcp = IsTcpSocket(STDIN_FILENO);
-    use_telnet = telnet.value_or(tcp);
+    role = SocketTelnetRole(telnet, IsTcpSocket(STDIN_FILENO));
+    const bool speaks = role == TelnetRole::kFull || role == TelnetRole::kQuiet;
     const std::string peer = PeerName(STDIN_FILENO);
-    if (!peer.empty()) description += (use_telnet ? " telnet " : " ") + peer;
+    if (!peer.empty()) description += (speaks ? " telnet " : " ") + peer;
   } else {
-    use_telnet = telnet.value_or(false);
+    role = telnet.value_or(false) ? TelnetRole::kFull : TelnetRole::kNone;
     fds.in = OwnNonBlocking(STDIN_FILENO, O_RDONLY, &fds.restore_in, &fds.in_flags);
     fds.out =
         fds.in < 0 ? -1 : OwnNonBlocking(STDOUT_FILENO, O_WRONLY, &fds.restore_out, &fds.out_flags);
@@ -85,11 +85,11 @@ std::unique_ptr<StdioBackend> StdioBackend::Open(std::optional<bool> telnet, std
       }
     }
   }
-  return std::unique_ptr<StdioBackend>(new StdioBackend(fds, use_telnet, std::move(description)));
+  return std::unique_ptr<StdioBackend>(new StdioBackend(fds, role, std::move(description)));
 }
 
-StdioBackend::StdioBackend(Descriptors fds, bool telnet, std::string description)
-    : StreamBackend(fds, telnet), description_(std::move(description)) {}
+StdioBackend::StdioBackend(Descriptors fds, TelnetRole role, std::string description)
+    : StreamBackend(fds, role), description_(std::move(description)) {}
 
 StdioBackend::~StdioBackend() {
   DrainFor(kLastOutputMs);

@@ -2,7 +2,8 @@
 // The door's own standard input and output as the caller's line, as Linux BBSes run a door
 // on a pseudo-terminal. A terminal on standard input is put in raw mode while the line is
 // open and back as found when it closes or the program exits. A TCP socket on standard
-// input (inetd style) is treated as a socket: telnet, and dropping DTR ends the call.
+// input (inetd style) is treated as a socket: telnet as on a handed-over socket, and dropping
+// DTR ends the call.
 
 #include <memory>
 #include <optional>
@@ -14,7 +15,8 @@ namespace polldor::platform {
 
 class StdioBackend final : public StreamBackend {
  public:
-  // One at a time. `telnet` unset: on when standard input is a TCP socket.
+  // One at a time. A socket gets the telnet role SocketTelnetRole gives it; a terminal or
+  // pipe speaks telnet only when `telnet` is true.
   static std::unique_ptr<StdioBackend> Open(std::optional<bool> telnet, std::string* error);
   ~StdioBackend() override;
 
@@ -28,7 +30,7 @@ class StdioBackend final : public StreamBackend {
   std::string Describe() const override { return description_; }
 
  private:
-  StdioBackend(Descriptors fds, bool telnet, std::string description);
+  StdioBackend(Descriptors fds, TelnetRole role, std::string description);
   std::string description_;
 };
 

@@ -49,8 +49,11 @@ int OwnNonBlocking(int fd, int open_flags, int* restore_fd, int* flags) {
   return copy;
 }
 
-StreamBackend::StreamBackend(Descriptors fds, bool telnet) : fds_(fds) {
-  if (telnet) codec_ = std::make_unique<TelnetCodec>();
+StreamBackend::StreamBackend(Descriptors fds, bool telnet)
+    : StreamBackend(fds, telnet ? TelnetRole::kFull : TelnetRole::kNone) {}
+
+StreamBackend::StreamBackend(Descriptors fds, TelnetRole role) : fds_(fds), role_(role) {
+  if (role != TelnetRole::kNone) codec_ = std::make_unique<TelnetCodec>(role);
 }
 
 StreamBackend::~StreamBackend() {

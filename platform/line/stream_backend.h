@@ -46,7 +46,8 @@ class StreamBackend : public LineBackend {
   bool InputHeld() const override { return held_.load(); }
 
   bool Telnet() const { return codec_ != nullptr; }
-  // Telnet only: asks the client for character mode and sends the request at once.
+  TelnetRole Role() const { return role_; }
+  // Full telnet only: asks the client for character mode and sends the request at once.
   void RequestCharacterMode();
   void RequestBinary() override;
 
@@ -62,6 +63,7 @@ class StreamBackend : public LineBackend {
     int out_flags = 0;
   };
   StreamBackend(Descriptors fds, bool telnet);
+  StreamBackend(Descriptors fds, TelnetRole role);
 
   // The carrier is gone for good: reads fail from now on, output is dropped.
   void MarkLost();
@@ -88,6 +90,7 @@ class StreamBackend : public LineBackend {
   void NoteSubnegotiationRead(std::int64_t now_ms, bool received, bool drained);
 
   Descriptors fds_;
+  TelnetRole role_ = TelnetRole::kNone;
   std::unique_ptr<TelnetCodec> codec_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> discard_{false};

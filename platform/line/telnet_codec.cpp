@@ -18,7 +18,8 @@ const telnet_telopt_t kOptions[] = {
 
 }  // namespace
 
-TelnetCodec::TelnetCodec() {
+TelnetCodec::TelnetCodec(TelnetRole role)
+    : role_(role == TelnetRole::kNone ? TelnetRole::kFull : role) {
   telnet_ = telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this);
   if (telnet_ == nullptr) throw std::bad_alloc();
 }
@@ -112,7 +113,9 @@ void TelnetCodec::Receive(const std::uint8_t* bytes, std::size_t size, std::stri
   Filter(bytes, size, filtered_);
   if (filtered_.empty()) return;
   data_ = &data;
-  wire_ = &reply;
+  // A board that negotiated with the client before handing the line over keeps what it
+  // agreed; the client's late replies to it are not answered from here.
+  wire_ = role_ == TelnetRole::kFull ? &reply : nullptr;
   telnet_recv(telnet_, filtered_.data(), filtered_.size());
   data_ = nullptr;
   wire_ = nullptr;
@@ -127,12 +130,17 @@ void TelnetCodec::AbandonSubnegotiation() {
 }
 
 void TelnetCodec::Send(const std::uint8_t* bytes, std::size_t size, std::string& out) {
+  if (role_ == TelnetRole::kFilter) {
+    out.append(reinterpret_cast<const char*>(bytes), size);
+    return;
+  }
   wire_ = &out;
   telnet_send(telnet_, reinterpret_cast<const char*>(bytes), size);
   wire_ = nullptr;
 }
 
 void TelnetCodec::RequestCharacterMode(std::string& out) {
+  if (role_ != TelnetRole::kFull) return;
   wire_ = &out;
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -141,6 +149,7 @@ void TelnetCodec::RequestCharacterMode(std::string& out) {
 }
 
 void TelnetCodec::RequestBinary(std::string& out) {
+  if (role_ != TelnetRole::kFull) return;
   wire_ = &out;
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);

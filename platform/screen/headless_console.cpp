@@ -18,7 +18,7 @@ HeadlessConsole::HeadlessConsole(std::unique_ptr<Keyboard> keyboard,
 
 namespace {
 
-constexpr std::size_t kTeeBatch = 4096;
+constexpr std::size_t kTeeBatch = 32768;
 
 }  // namespace
 

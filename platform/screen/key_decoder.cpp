@@ -179,9 +179,8 @@ std::uint16_t SingleByteKey(std::uint8_t b) {
 std::uint16_t CharacterKey(char32_t c) {
   if (c < 0x80) return SingleByteKey(static_cast<std::uint8_t>(c));
   const std::optional<std::uint8_t> b = UnicodeToCp437(c);
-  // The glyphs that share codes with the control characters are not typed characters, and
-  // 255 is the door's "no key" character.
-  if (!b || *b < 0x20 || *b == 0xFF) return 0;
+  // The glyphs that share codes with the control characters are not typed characters.
+  if (!b || *b < 0x20) return 0;
   return Plain(*b);
 }
 
@@ -354,7 +353,7 @@ Match MatchHighByte(std::string_view buf, bool expired) {
     len = 4;
     c = lead & 0x07;
   }
-  const Match raw = lead == 0xFF ? Drop(1) : Key(1, Plain(lead));
+  const Match raw = Key(1, Plain(lead));
   if (len == 0) return raw;
   for (std::size_t k = 1; k < len; ++k) {
     if (k >= buf.size()) return expired ? raw : Incomplete();

@@ -6,7 +6,7 @@
 
 namespace polldor::platform::keys {
 
-constexpr std::uint16_t kNoKey = 0x00FF;  // the door's word for "no key"
+constexpr std::uint16_t kNoKey = 0xFFFF;  // the door's word for "no key"; 00FFh is a key
 
 constexpr std::uint16_t kEnter = 0x1C0D;
 constexpr std::uint16_t kBackspace = 0x0E08;

@@ -67,9 +67,10 @@ class RemoteLineTest : public ::testing::Test {
   std::uint8_t ReadKey(RemoteLine& line, std::uint16_t* code = nullptr) {
     std::uint8_t c = 0xFF;
     WaitUntil([&] {
-      const std::uint16_t found = line.GetChar(c);
+      bool received = false;
+      const std::uint16_t found = line.GetChar(c, received);
       if (code != nullptr) *code = found;
-      return c != 0xFF;
+      return received;
     });
     return c;
   }
@@ -239,8 +240,9 @@ TEST_F(RemoteLineTest, LineErrorsReachTheTerminal) {
 
   hooks->InjectParityError();
   std::uint8_t c = 0;
-  EXPECT_EQ(line_->GetChar(c), 2902) << "found with nothing received";
-  EXPECT_EQ(c, 0xFF);
+  bool received = true;
+  EXPECT_EQ(line_->GetChar(c, received), 2902) << "found with nothing received";
+  EXPECT_FALSE(received);
 
   hooks->InjectFramingError();
   EXPECT_EQ(line_->PutChar('x'), 2903);

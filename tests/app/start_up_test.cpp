@@ -247,5 +247,30 @@ TEST(ScriptParamsTest, PortBlankSpeed) {
   EXPECT_EQ(ScriptParams(info), "2 19200");
 }
 
+// The transcript lies beside the call log: the node's directory the drop file is in, unless
+// LOG names another place.
+TEST(TranscriptPath, BesideTheCallLog) {
+  struct Row {
+    const char* log;  // the LOG line's value, or nullptr for none
+    const char* dropFile;
+    const char* transcript;
+  };
+  const Row rows[] = {
+      {nullptr, "/srv/bbs/node1/door.sys", "/srv/bbs/node1/node.trn"},
+      {"No", "/srv/bbs/node1/door.sys", "/srv/bbs/node1/node.trn"},
+      {"/var/log/polldor/calls.log", "/srv/bbs/node1/door.sys", "/var/log/polldor/node.trn"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.log ? row.log : "(none)");
+    test::TempDir dir;
+    std::string ini = std::string(kGoodIni) + "TRANSCRIPT=node.trn\r\n";
+    if (row.log) ini += std::string("LOG=") + row.log + "\r\n";
+    dir.Write("POLLDOR.INI", ini);
+    auto loaded = config::IniFile::Load(dir.File("POLLDOR.INI"), 0);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(TranscriptPath(*loaded, row.dropFile), row.transcript);
+  }
+}
+
 }  // namespace
 }  // namespace polldor::app

@@ -27,14 +27,9 @@ struct SocketCall {
   std::unique_ptr<Caller> caller;
 };
 
-SocketCall StartOnSocket(const TempDir& dir, std::vector<std::string> args,
-                         const std::string& early = "") {
+SocketCall StartOnSocket(const TempDir& dir, std::vector<std::string> args) {
   int sv[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  // What the caller's terminal sent before the door asked for anything.
-  if (!early.empty()) {
-    EXPECT_EQ(::write(sv[0], early.data(), early.size()), static_cast<ssize_t>(early.size()));
-  }
   RunOptions options;
   options.args = {"/H3"};
   options.args.insert(options.args.end(), args.begin(), args.end());
@@ -66,8 +61,7 @@ TEST(CharsetRun, AUtf8CallerSeesUtf8AndTheConsoleStaysCodePage437) {
     ASSERT_TRUE(call.caller->WaitFor("Your town")) << call.caller->seen;
     EXPECT_NE(call.caller->seen.find("\u2554\u2550\u2550\u2557 Caf\u00e9"), std::string::npos)
         << call.caller->seen;
-    // The door's line editor takes no characters from 80h up, from any caller: a plain
-    // answer, whose echo and capture must be as typed.
+    // A plain answer, whose echo and capture must be as typed.
     call.caller->Send("Zurich\r");
     ASSERT_TRUE(call.caller->WaitFor("Zurich")) << call.caller->seen;
     EXPECT_TRUE(call.caller->WaitClose());
@@ -89,7 +83,13 @@ TEST(CharsetRun, TheAutomaticChoiceFollowsTheCallersTerminal) {
     TempDir dir;
     WriteRemoteDoor(dir);
     WriteBoxScript(dir);
-    SocketCall call = StartOnSocket(dir, {"-CAUTO"}, row.answer);
+    SocketCall call = StartOnSocket(dir, {"-CAUTO"});
+    // The terminal answers the question once it has come: what came before it is typed
+    // ahead and thrown away.
+    if (*row.answer != '\0') {
+      ASSERT_TRUE(call.caller->WaitFor("\x1b[6n")) << call.caller->seen;
+      call.caller->Send(row.answer);
+    }
     ASSERT_TRUE(call.caller->WaitFor("Your town")) << call.caller->seen;
     const std::string& seen = call.caller->seen;
     EXPECT_EQ(seen.rfind("\r\xC3\xA9\x1b[6n", 0), 0u) << "the question comes first";

@@ -119,9 +119,10 @@ TEST(ConsoleSeat, ALocalDoor32NamingAConnectionPutsTheCallerOnStandardIo) {
   ASSERT_TRUE(caller.WaitFor("One", 30000)) << caller.seen;
   EXPECT_NE(caller.seen.find("Hello, Pat Pty, level 30 before."), std::string::npos) << caller.seen;
   ASSERT_TRUE(caller.Send(kSysopishKeys));
-  // However many questions the keys answered, Enter takes the caller to the end.
+  // Whatever the keys did (terminal keys answer nothing; ESC d is Escape and a letter), a
+  // word and Enter take the caller to the end.
   for (int i = 0; i < 8 && caller.seen.find("after.") == std::string::npos; ++i) {
-    caller.Send("\r");
+    caller.Send("x\r");
     caller.WaitFor("after.", 5000);
   }
   ASSERT_TRUE(caller.WaitFor("Level 30 after.", 30000)) << caller.seen;

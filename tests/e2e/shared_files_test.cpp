@@ -377,8 +377,11 @@ TEST_F(WriteBackTest, AReadOnlyDoorFileIsReportedAndLeftAsItWas) {
   for (const auto& e : std::filesystem::directory_iterator(node))
     left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"KEYS.IN", "POLLDOR.DAT", "POLLDOR.INI", "SFDOORS.DAT"}));
+  // The call log says why the call ended; nothing of the write-back is left.
+  EXPECT_EQ(left, (std::vector<std::string>{"KEYS.IN", "POLLDOR.DAT", "POLLDOR.INI", "POLLDOR.LOG",
+                                            "SFDOORS.DAT"}));
+  EXPECT_NE(dir.Read("node/POLLDOR.LOG").find(" end=\"error\" exit=5 "), std::string::npos)
+      << dir.Read("node/POLLDOR.LOG");
 }
 
 // The BBS runs as one user, its doors as another in the BBS's group: every file of the BBS

@@ -3,7 +3,9 @@
 // commands (```sh run=NAME) run there through /bin/sh, with the built programs on PATH and
 // a test playing the caller on the line the example describes.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,8 +79,11 @@ class SysopGuideTest : public ::testing::Test {
   void SetUp() override {
     examples_ = GuideExamples();
     const std::filesystem::path demo = std::filesystem::path(POLLDOR_SOURCE_DIR) / "examples/demo";
+    std::filesystem::create_directories(std::filesystem::path(dir.path()) / "polls");
     for (const auto& entry : std::filesystem::directory_iterator(demo)) {
       std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
+      std::filesystem::copy_file(
+          entry.path(), std::filesystem::path(dir.path()) / "polls" / entry.path().filename());
     }
   }
 
@@ -106,6 +111,40 @@ class SysopGuideTest : public ::testing::Test {
     RunOptions spawn = options;
     spawn.args = {"-c", commands};
     return std::make_unique<SpawnedProgram>("/bin/sh", spawn);
+  }
+
+  // For the examples of today's boards: the door in /srv/bbs/polls, the nodes beside it,
+  // all under the test's directory; the board's macros replaced as the board does.
+  std::unique_ptr<SpawnedProgram> StartOnBoard(const std::string& name,
+                                               std::vector<std::pair<int, int>> fds,
+                                               const std::string& drop_file,
+                                               const std::string& cwd) {
+    const auto found = examples_.find(name);
+    EXPECT_NE(found, examples_.end()) << "no example " << name << " in the guide";
+    if (found == examples_.end()) return nullptr;
+    const std::string base = dir.path();
+    auto on_board = [&](std::string text) {
+      const std::pair<std::string, std::string> macros[] = {
+          {"/srv/bbs", base}, {"{DROPFILE}", base + "/" + drop_file}, {"{NODE}", "1"}};
+      for (const auto& [macro, value] : macros) {
+        for (std::size_t at = 0; (at = text.find(macro, at)) != std::string::npos;
+             at += value.size())
+          text.replace(at, macro.size(), value);
+      }
+      return text;
+    };
+    for (const auto& [file, text] : found->second.files) {
+      std::filesystem::create_directories((std::filesystem::path(base) / file).parent_path());
+      dir.Write(file, on_board(text));
+    }
+    RunOptions options;
+    const std::string binaries = std::filesystem::path(PolldorBinary()).parent_path();
+    options.env = {{"PATH", binaries + ":" + std::getenv("PATH")}};
+    options.cwd = base + "/" + cwd;
+    options.passFds = std::move(fds);
+    options.timeout = std::chrono::seconds(90);
+    options.args = {"-c", on_board(found->second.commands)};
+    return std::make_unique<SpawnedProgram>("/bin/sh", options);
   }
 
   // The caller answers the demo's first question and hangs up at the second.
@@ -171,6 +210,96 @@ TEST_F(SysopGuideTest, SfdoorsDatOnASerialPort) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_NE(r.out.find("errorlevel 0"), std::string::npos) << r.out << r.err;
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("Erin Caller"), std::string::npos);
+}
+
+// A loopback TCP connection, as the board's pass-through socket: the door's end first.
+bool TcpPair(int ends[2]) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  ends[1] = ok ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  ok = ok && ::connect(ends[1], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ends[0] = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  ::close(listener);
+  return ok && ends[0] >= 0;
+}
+
+TEST_F(SysopGuideTest, BoardEntryForADoor32SysSocketDoor) {
+  int ends[2];
+  ASSERT_TRUE(TcpPair(ends));
+  auto door = StartOnBoard("entry-socket", {{ends[0], 5}}, "node1/door32.sys", "polls");
+  ASSERT_TRUE(door);
+  ::close(ends[0]);
+  Caller caller(ends[1]);
+  CallAndHangUp(caller, "Hello, Carol Caller!");
+  const RunResult r = door->Finish();
+  EXPECT_FALSE(r.timedOut);
+  // The board does telnet: nothing of the door's own reaches it.
+  for (const char* command : {"\xff\xfb", "\xff\xfd", "\xff\xfc", "\xff\xfe"}) {
+    EXPECT_EQ(caller.seen.find(command), std::string::npos) << caller.seen;
+  }
+  EXPECT_NE(dir.Read("polls/POLLDOR.CAP").find("Carol Caller"), std::string::npos);
+  EXPECT_NE(dir.Read("node1/POLLDOR.LOG").find("caller=\"Carol Caller\""), std::string::npos);
+}
+
+TEST_F(SysopGuideTest, BoardEntryForADoorSysStandardIoDoor) {
+  std::string slave_name;
+  const int master = OpenPtyMaster(slave_name);
+  ASSERT_GE(master, 0);
+  const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  auto door = StartOnBoard("entry-stdio", {{slave, 0}, {slave, 1}}, "node1/door.sys", "polls");
+  ASSERT_TRUE(door);
+  ::close(slave);
+  Caller caller(master);
+  CallAndHangUp(caller, "Hello, Dave Caller!");
+  const RunResult r = door->Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(dir.Exists("polls/node1.err"));
+  EXPECT_EQ(r.err, "") << "the board would show it to the caller";
+  EXPECT_EQ(caller.seen.find("Loading"), std::string::npos) << caller.seen;
+  EXPECT_EQ(caller.seen.find("secret"), std::string::npos) << caller.seen;
+  EXPECT_NE(dir.Read("polls/POLLDOR.CAP").find("Dave Caller"), std::string::npos);
+  EXPECT_NE(dir.Read("node1/POLLDOR.LOG").find("end=\"carrier lost\""), std::string::npos);
+}
+
+// The board writes its drop files at once, DOOR32.SYS of type 0 with its own socket on
+// line 2 among them, and runs the script with the node number on a pseudo-terminal.
+TEST_F(SysopGuideTest, DoorScriptOfABoardThatRunsDoorsOnAPseudoTerminal) {
+  const auto entry = examples_.find("entry-stdio");
+  ASSERT_NE(entry, examples_.end());
+  dir.MakeDir("node1");
+  dir.Write("node1/door.sys", entry->second.files.at("node1/door.sys"));
+  dir.Write("node1/door32.sys",
+            "0\r\n7\r\n0\r\nExample BBS\r\n1\r\nDave Caller\r\n"
+            "dave\r\n40\r\n60\r\n1\r\n1\r\n");
+  int board_socket[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, board_socket), 0);
+  std::string slave_name;
+  const int master = OpenPtyMaster(slave_name);
+  ASSERT_GE(master, 0);
+  const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  auto door = StartOnBoard("pty-board", {{slave, 0}, {slave, 1}, {board_socket[1], 7}},
+                           "node1/door.sys", "");
+  ASSERT_TRUE(door);
+  ::close(slave);
+  ::close(board_socket[1]);
+  Caller caller(master);
+  CallAndHangUp(caller, "Hello, Dave Caller!");
+  const RunResult r = door->Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(dir.Exists("polls/node1.log"));
+  EXPECT_EQ(caller.seen.find("Loading"), std::string::npos) << caller.seen;
+  EXPECT_NE(dir.Read("polls/POLLDOR.CAP").find("Dave Caller"), std::string::npos);
+  EXPECT_NE(dir.Read("node1/POLLDOR.LOG").find("end=\"carrier lost\""), std::string::npos)
+      << dir.Read("node1/POLLDOR.LOG");
+  ::close(board_socket[0]);
 }
 
 }  // namespace

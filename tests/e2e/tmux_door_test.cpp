@@ -291,7 +291,8 @@ TEST_F(TmuxDoorTest, AltF2EndsTheCallAndTheTerminalWorksAfterwards) {
 }
 
 // A caller's chat text with escape sequences that would retitle the sysop's terminal and make
-// it answer into the shell's input. It stays on the terminal after the door, drawn as glyphs.
+// it answer into the shell's input. What is left of it stays on the terminal after the door,
+// drawn as glyphs.
 TEST(TmuxDoorChat, TheCallersEscapeSequencesNeverReachTheTerminal) {
   if (FindTmux().empty()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
@@ -323,7 +324,9 @@ TEST(TmuxDoorChat, TheCallersEscapeSequencesNeverReachTheTerminal) {
   ASSERT_TRUE(session.WaitFor("TERMIOS RESTORED")) << session.Capture();
 
   const std::string after = session.Capture();
-  EXPECT_NE(after.find("title ←]2;PWNED←\\ ask ←[6n end"), std::string::npos) << after;
+  // The cursor-position request is a whole control sequence, one of the caller's terminal
+  // keys: it never reaches the chat line at all.
+  EXPECT_NE(after.find("title ←]2;PWNED←\\ ask  end"), std::string::npos) << after;
   EXPECT_EQ(session.Title(), title);
   // Nothing answered into the shell's input: the line typed next is all it reads.
   session.SendKeys({"hello", "Enter"});

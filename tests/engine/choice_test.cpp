@@ -24,16 +24,16 @@ TEST_F(Choices, ListShowsItemsAndCapturesTheChoice) {
 }
 
 TEST_F(Choices, MultTakesChoicesUnderOneNumberUntilQuit) {
-  Type("CAQ");
+  Type("CAQY");
   RunLines({"!CAPT", "!MULT", " Red", " Green", " Blue", " Black", "!ENDL", "?Next"});
   EXPECT_EQ(Answers(Capture()),
-            (std::vector<std::string>{"2.  [C]  Blue", "2.  [A]  Red", "2.  [Q] Quit", "3.  No"}));
+            (std::vector<std::string>{"2.  [C]  Blue", "2.  [A]  Red", "2.  [Q] Quit", "3.  Yes"}));
   // Chosen items are gone from the next pass.
   EXPECT_NE(Shown().find("[B D Q] "), std::string::npos);
 }
 
 TEST_F(Choices, OtherWithDetailLogsTheTypedLineUnderTheSameNumber) {
-  Type("Oa purple one\r");
+  Type("Oa purple one\rn");
   RunLines({"!CAPT", "!OTHER", "!DETAIL", "!LIST", " Red", " Blue", "!ENDL", "?Next"});
   EXPECT_NE(Shown().find("Please specify (1 line only)\n"), std::string::npos);
   EXPECT_EQ(Answers(Capture()),

@@ -189,5 +189,34 @@ TEST_F(AnsiTest, RepeatedColourChangesColourAsTheyDidTheFirstTime) {
   EXPECT_EQ(screen.Attr(), one.Attr());
 }
 
+// Art with far more colour pairs than any memory of recent changes holds, each met from
+// many renditions: still the same cells as one byte at a time.
+TEST_F(AnsiTest, ArtWithHundredsOfColourPairsColoursAsByteByByte) {
+  std::string text;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const unsigned pick = seed >> 16;
+    const int fg = 30 + static_cast<int>(pick % 8);
+    const int bg = 40 + static_cast<int>(pick / 8 % 8);
+    const char* bold = pick / 64 % 2 ? "1;" : "";
+    const std::string sgr =
+        pick / 128 % 3 == 0
+            ? "[0;" + std::string(bold) + std::to_string(fg) + ";" + std::to_string(bg) + "m"
+            : "[" + std::string(bold) + std::to_string(fg) + "m";
+    text += E(sgr.c_str());
+    text += static_cast<char>('a' + i % 26);
+  }
+  Screen one;
+  one.SetWindow(1, 5, 80, 25);
+  AnsiInterpreter by_byte(one);
+  for (char c : text)
+    by_byte.WriteChar(static_cast<std::uint8_t>(c));
+  for (std::size_t at = 0; at < text.size(); at += 200)
+    ansi.WriteText(std::string_view(text).substr(at, 200));
+  EXPECT_EQ(screen.Save().cells, one.Save().cells);
+  EXPECT_EQ(screen.Attr(), one.Attr());
+}
+
 }  // namespace
 }  // namespace polldor::terminal

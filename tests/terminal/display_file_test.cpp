@@ -173,10 +173,7 @@ TEST(ControlCodes, Substitutions) {
   info.userFileText = std::string_view("UF");
   info.uploadK = 10;
   info.downloadK = 20;
-  info.line7Count = 100;
-  info.line8Seconds = 12 * 3600 - 60;
-  platform::FakeClock clock(platform::LocalTime{1993, 8, 11, 3, 12, 0, 0, 0});
-  platform::ScopedClock scoped(clock);
+  const comm::TickTimer no_timer;
 
   struct Row {
     std::string in;
@@ -190,15 +187,35 @@ TEST(ControlCodes, Substitutions) {
       {"up \n", "up 3"},
       {"\x0b \x17 \x18", "-4 10 20"},
       {"\x14|\x04|\x12|\x06|\x15", "CITY|PHONE|L31|L32|UF"},
-      {"\x11", "160"},
       {"\x0f\x13\x01", "\x0f\x13\x01"},
       {std::string(250, 'x') + "\x16", std::string(250, 'x') + "JOHN "},
   };
   for (const Row& r : rows) {
     std::uint16_t flags = 0;
     std::uint8_t count = 1;
-    EXPECT_EQ(ExpandControlCodes(r.in, info, flags, count), r.out) << r.in;
+    EXPECT_EQ(ExpandControlCodes(r.in, info, no_timer, flags, count), r.out) << r.in;
   }
+}
+
+// The minutes left count down with the call, whatever the drop file's lines 7 and 8 say
+// (DOOR.SYS callers have the minutes left there and the start time).
+TEST(ControlCodes, MinutesLeftCountDown) {
+  platform::FakeClock clock(platform::LocalTime{1993, 8, 11, 12, 0, 0, 0, 0});
+  platform::ScopedClock scoped(clock);
+  bbs::DoorInfo info;
+  info.line7Count = 10;
+  info.line8Seconds = 12 * 3600;
+  comm::TickTimer timer;
+  comm::NewTimerSecs(timer, 600);
+  std::uint16_t flags = 0;
+  std::uint8_t count = 1;
+  const auto shown = [&] { return ExpandControlCodes("\x11 left", info, timer, flags, count); };
+  clock.AdvanceMs(1'000);
+  EXPECT_EQ(shown(), "9 left");
+  clock.AdvanceMs(60'000);
+  EXPECT_EQ(shown(), "8 left");
+  clock.AdvanceMs(540'000);
+  EXPECT_EQ(shown(), "0 left");
 }
 
 TEST(ControlCodes, PagePauseSwitchesActAtOnce) {
@@ -216,7 +233,7 @@ TEST(ControlCodes, PagePauseSwitchesActAtOnce) {
   for (const Row& r : rows) {
     std::uint16_t flags = r.flags_in;
     std::uint8_t count = 1;
-    const std::string out = ExpandControlCodes(r.in, info, flags, count);
+    const std::string out = ExpandControlCodes(r.in, info, comm::TickTimer{}, flags, count);
     EXPECT_EQ(out.find_first_of("\x02\x03\x05\x0e\x10"), std::string::npos);
     EXPECT_EQ(flags, r.flags_out);
     EXPECT_EQ(count, r.count_out);

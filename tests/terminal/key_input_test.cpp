@@ -136,7 +136,7 @@ TEST_F(ClassifyTest, EveryWaitReturnsAtOnceOnceTheCallHasEnded) {
   any.reset('a');
   t.WaitForKey(any, 0);
   EXPECT_EQ(t.EndReason, kEndDuplicateHotKey);
-  EXPECT_EQ(t.ReadRawKey(), 255);
+  EXPECT_EQ(t.ReadRawKey(), kNoKey);
 }
 
 class RoutingTest : public TerminalTest {};
@@ -180,10 +180,19 @@ TEST_F(RoutingTest, AWaitSendsWhatWasWrittenOnceAndAnIdleSecondSendsNothing) {
   EXPECT_EQ(line().sent_at_flush, "Your name? x");
 }
 
-TEST_F(RoutingTest, CallerCharacter255IsNoKey) {
+// FFh is a caller's key like any other (a non-breaking space, telnet's IAC IAC): it neither
+// stalls the wait nor hides the keys behind it.
+TEST_F(RoutingTest, CallerCharacter255IsAKey) {
   DoorTerminal& t = Remote();
-  line().Receive("\xff");
-  EXPECT_EQ(t.ReadKey(), kNoKey);
+  line().Receive("\xff\xffx");
+  EXPECT_EQ(t.ReadKey(), 0x00FF);
+  EXPECT_FALSE(t.GetKey());
+  EXPECT_EQ(t.LastKey, 0xFF);
+  EXPECT_EQ(t.KeyClass, kClassOther);
+  const std::int64_t before = NowMs();
+  EXPECT_FALSE(t.GetKey());
+  EXPECT_EQ(t.LastKey, 'x');
+  EXPECT_EQ(NowMs(), before) << "no wait between keys already received";
 }
 
 TEST_F(RoutingTest, AnsiCallerSeesSequencesTheConsoleCarriesOut) {

@@ -123,7 +123,8 @@ TEST_F(CapturingTest, LostCallEndsTheEditorAndLogsThePartialText) {
   t.LineInput(text, 20);  // no more keys: the inactivity limit ends the call
   EXPECT_EQ(t.EndReason, kEndInactivity);
   EXPECT_EQ(text, "par");
-  EXPECT_EQ(Answers(), std::vector<std::string>{"2.  par"});
+  EXPECT_EQ(Answers(),
+            (std::vector<std::string>{"2.  par", "3.  *** Ended early: inactivity ***"}));
 }
 
 TEST_F(CapturingTest, CaptureBlockFormat) {

@@ -9,13 +9,26 @@ std::int64_t DayMs(int h, int m, int s) {
   return first_day + ((h * 60LL + m) * 60 + s) * 1000;
 }
 
-std::uint16_t FakeRemoteLine::GetChar(std::uint8_t& c) {
+std::uint16_t FakeRemoteLine::GetChar(std::uint8_t& c, bool& received) {
   c = 255;
-  if (InputWaiting()) {
+  received = InputWaiting();
+  if (received) {
     c = incoming.front().c;
     incoming.pop_front();
   }
   return get_error;
+}
+
+bool FakeRemoteLine::WaitForInput(int ms) {
+  if (InputWaiting()) return true;
+  auto* clock = dynamic_cast<platform::FakeClock*>(&platform::TheClock());
+  const std::int64_t now = ClockWallMs();
+  if (!incoming.empty() && incoming.front().at <= now + ms) {
+    if (clock) clock->AdvanceMs(incoming.front().at - now);
+    return true;
+  }
+  if (clock) clock->AdvanceMs(ms);
+  return false;
 }
 
 bool FakeRemoteLine::InputWaiting() {

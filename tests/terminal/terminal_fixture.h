@@ -27,9 +27,13 @@ class FakeRemoteLine final : public RemoteLine {
   std::uint16_t PutText(std::string_view text) override {
     sent += text;
     texts.emplace_back(text);
+    if (on_text) on_text(*this);
     return put_error;
   }
-  std::uint16_t GetChar(std::uint8_t& c) override;
+  std::uint16_t GetChar(std::uint8_t& c, bool& received) override;
+  // Time passes on the installed fake clock until the next byte is due or `ms` is over.
+  bool WaitForInput(int ms) override;
+  void PurgeOutput() override { events.push_back("purge output"); }
   bool CarrierDetect() override { return carrier; }
   bool InputWaiting() override;
   void Flush() override {
@@ -56,7 +60,8 @@ class FakeRemoteLine final : public RemoteLine {
     std::uint8_t c;
   };
   std::string sent;
-  std::vector<std::string> texts;  // each PutText's, in order
+  std::vector<std::string> texts;                // each PutText's, in order
+  std::function<void(FakeRemoteLine&)> on_text;  // after each PutText: the caller reacts
   std::deque<Byte> incoming;
   std::vector<std::string> events;
   std::vector<std::string>* close_log = nullptr;  // outlives the line

@@ -143,9 +143,10 @@ class EventLine final : public RemoteLine {
   }
   std::uint16_t PutChar(std::uint8_t) override { return 0; }
   std::uint16_t PutText(std::string_view) override { return 0; }
-  std::uint16_t GetChar(std::uint8_t& c) override {
+  std::uint16_t GetChar(std::uint8_t& c, bool& received) override {
     ++reads;
     c = byte_.exchange(255);
+    received = c != 255;
     return 0;
   }
   bool CarrierDetect() override { return true; }

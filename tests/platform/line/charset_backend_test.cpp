@@ -145,6 +145,24 @@ std::string ReadDamaged(LineBackend& line, std::size_t size, std::string& data) 
 }
 
 // A damaged byte's error stays with its character through the translation.
+TEST(CharsetCursorReport, OnlyAWholeReportOfATerminalsSize) {
+  struct Row {
+    std::string bytes;
+    std::size_t length;
+    int column;
+  };
+  for (const Row& r : {Row{"\x1b[1;2R", 6, 2}, Row{"\x1b[24;80Rrest", 8, 80}, Row{"\x1b[;R", 4, 0},
+                       Row{"\x1b[12345;99999R", 14, 99999}, Row{"\x1b[1;2", 0, -1},
+                       Row{"\x1b[12R", 0, -1}, Row{"\x1b[1;2;3R", 0, -1},
+                       // Six digits are no terminal's: the caller's key decoder drops a
+                       // sequence that long as noise, so it must not count as a report.
+                       Row{"\x1b[1;000002R", 0, -1}}) {
+    int column = -1;
+    EXPECT_EQ(ParseCursorReport(r.bytes, column), r.length) << r.bytes.substr(1);
+    EXPECT_EQ(column, r.column) << r.bytes.substr(1);
+  }
+}
+
 TEST(CharsetLineErrors, DamagedBytesKeepTheirCharacters) {
   for (std::size_t size : {16u, 1u}) {
     std::deque<ScriptedLine::Piece> pieces = {
@@ -211,8 +229,10 @@ TEST_F(CharsetBackendTest, ATelnetPeerIsAskedForBinaryModeUnderTheStage) {
   auto line = WithCharset(Open(true), LineCharset::kUtf8);
   Send(*line, "\xC9");
   line->Flush();
-  // WILL BINARY and DO BINARY, then the character: telnet is below the translation.
-  EXPECT_EQ(ReadFrom(peer_, 9), std::string("\xFF\xFB\x00\xFF\xFD\x00\u2554", 9));
+  // Character mode (asked for at open), WILL BINARY and DO BINARY, then the character:
+  // telnet is below the translation.
+  EXPECT_EQ(ReadFrom(peer_, 18),
+            std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\u2554", 18));
 }
 
 TEST_F(CharsetBackendTest, TheAutomaticChoiceAsksTheTerminal) {

@@ -1,6 +1,8 @@
 #include "platform/line/socket_backend.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/line/line_backend.h"
+#include "platform/line/type_ahead.h"
 #include "tests/platform/line/peer.h"
 
 namespace polldor::platform {
@@ -58,9 +61,11 @@ TEST_F(SocketPairBackend, DataBothWaysWithoutTelnetByDefault) {
 
 TEST_F(SocketPairBackend, TelnetWhenAsked) {
   Open(true);
-  WriteTo(peer_, "a\xff\xff\r\n\xff\xfd\x01");
+  // Character mode is asked for at once: WILL ECHO, WILL SGA, DO SGA.
+  EXPECT_EQ(ReadFrom(peer_, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+  WriteTo(peer_, "a\xff\xff\r\n\xff\xfb\x18");  // WILL TERMINAL-TYPE
   EXPECT_EQ(ReadLine(*line_, 3), "a\xff\r");
-  EXPECT_EQ(ReadFrom(peer_, 3), "\xff\xfb\x01");  // the answer goes out without a Flush
+  EXPECT_EQ(ReadFrom(peer_, 3), "\xff\xfe\x18");  // DONT, without a Flush
   Send(*line_, "\xff");
   line_->Flush();
   EXPECT_EQ(ReadFrom(peer_, 2), "\xff\xff");
@@ -270,6 +275,7 @@ TEST_F(SocketPairBackend, SlowReaderIsNotGivenUp) {
 // sanitizer run checks the locking, the peer checks that no byte is lost or reordered.
 TEST_F(SocketPairBackend, TwoThreadsWriteWhileOneReads) {
   Open(true);
+  ASSERT_EQ(ReadFrom(peer_, 9).size(), 9u);  // the request for character mode
   constexpr int kLines = 500;
   std::thread machine([&] {
     for (int i = 0; i < kLines; ++i)
@@ -308,6 +314,75 @@ TEST_F(SocketPairBackend, TwoThreadsWriteWhileOneReads) {
   }
   EXPECT_EQ(next_m, kLines);
   EXPECT_EQ(next_f, kLines);
+}
+
+// Both ends of a loopback TCP connection: the door's end first, the client's second.
+bool TcpPair(int ends[2]) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  ends[1] = ok ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  ok = ok && ::connect(ends[1], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ends[0] = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  ::close(listener);
+  return ok && ends[0] >= 0;
+}
+
+// A TCP connection the board hands over: telnet as TELNET= says. The client's WILL TTYPE is
+// never data; only TELNET=Yes asks for anything or answers.
+TEST(TcpHandover, TelnetAsTheSettingSays) {
+  struct Row {
+    std::optional<bool> telnet;
+    const char* atOpen;  // what the client gets before the door sends anything
+    const char* sent;    // then the door's FFh, with any answer before it
+  };
+  const Row rows[] = {
+      {std::nullopt, "", "\xff\xff"},
+      {false, "", "\xff"},
+      {true, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03", "\xff\xfe\x18\xff\xff"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.telnet ? (*row.telnet ? "Yes" : "No") : "Auto");
+    int ends[2];
+    ASSERT_TRUE(TcpPair(ends));
+    std::string error;
+    auto line = OpenLineBackend("fd:" + std::to_string(ends[0]), row.telnet, &error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(ReadFrom(ends[1], std::string(row.atOpen).size(), 500), row.atOpen);
+    WriteTo(ends[1], "\xff\xfb\x18ok");
+    EXPECT_EQ(ReadLine(*line, 2), "ok");
+    Send(*line, "\xff");
+    line->Flush();
+    EXPECT_EQ(ReadFrom(ends[1], std::string(row.sent).size()), row.sent);
+    EXPECT_EQ(ReadNow(ends[1]), "");
+    line.reset();
+    ::close(ends[1]);
+  }
+}
+
+// The Enter after the board's menu choice, and a telnet client's late reply to the board,
+// are waiting when the door opens the line: neither is an answer. Keys after are.
+TEST(TcpHandover, TypeAheadIsThrownAway) {
+  int ends[2];
+  ASSERT_TRUE(TcpPair(ends));
+  WriteTo(ends[1], "\r\xff\xfd\x01\xff\xff");
+  std::string error;
+  auto line = OpenLineBackend("fd:" + std::to_string(ends[0]), std::nullopt, &error);
+  ASSERT_TRUE(line) << error;
+  // Loopback hands the bytes over at once, but the door must find them all there.
+  pollfd p{line->PollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(DiscardTypeAhead(*line), 2u);
+  EXPECT_EQ(DiscardTypeAhead(*line), 0u);
+  WriteTo(ends[1], "y");
+  EXPECT_EQ(ReadLine(*line, 1), "y");
+  line.reset();
+  ::close(ends[1]);
 }
 
 TEST(SocketBackend, AdoptRefusesWhatIsNoSocket) {

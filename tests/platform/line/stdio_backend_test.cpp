@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "platform/line/type_ahead.h"
 #include "tests/platform/line/peer.h"
 #include "tests/support/pty.h"
 
@@ -112,6 +113,29 @@ TEST_F(StdioOnPty, TerminalIsBackAfterExitWithoutClosing) {
   EXPECT_EQ(ReadFrom(master_, 1, 100), "");  // the keys were not echoed
 }
 
+// The board's pseudo-terminal still holds the caller's Enter, typed while it was cooked.
+TEST_F(StdioOnPty, WhatWasTypedBeforeTheDoorIsThrownAway) {
+  WriteTo(master_, "1\r");
+  const pid_t pid = StartChild(slave_, slave_, [] {
+    std::string error;
+    auto line = OpenLineBackend("stdio", std::nullopt, &error);
+    if (!line) return 1;
+    if (DiscardTypeAhead(*line) == 0) return 2;
+    Send(*line, "ready");
+    line->Flush();
+    if (ReadLine(*line, 1, 30000) != "y") return 3;
+    return 0;
+  });
+  std::string seen;
+  while (seen.find("ready") == std::string::npos) {
+    const std::string got = ReadFrom(master_, 1, 30000);
+    ASSERT_FALSE(got.empty()) << seen;
+    seen += got;
+  }
+  WriteTo(master_, "y");
+  EXPECT_EQ(WaitChild(pid), 0);
+}
+
 TEST(StdioBackend, EndOfInputIsLostCarrier) {
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
@@ -173,7 +197,8 @@ TEST(StdioBackend, TelnetOnlyWhenAsked) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(ReadFrom(sv[1], 10), "\xff\xff");
+  // Character mode asked for at open, then the FFh doubled.
+  EXPECT_EQ(ReadFrom(sv[1], 11), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xff");
   ::close(sv[0]);
   ::close(sv[1]);
 }

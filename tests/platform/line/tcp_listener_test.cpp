@@ -102,9 +102,13 @@ TEST(TcpListener, TelnetOffOnRequest) {
   auto line = listener->Accept(false, &error);
   caller.join();
   ASSERT_TRUE(line) << error;
-  EXPECT_FALSE(line->Telnet());
-  WriteTo(client, "\xff\xfd\x01");
-  EXPECT_EQ(ReadLine(*line, 3), "\xff\xfd\x01");
+  // Nothing asked for or answered, the door's bytes as they are; a client's command is
+  // still no key.
+  WriteTo(client, "\xff\xfd\x01ok");
+  EXPECT_EQ(ReadLine(*line, 2), "ok");
+  Send(*line, "\xff");
+  line->Flush();
+  EXPECT_EQ(ReadFrom(client, 2), "\xff");
   ::close(client);
 }
 

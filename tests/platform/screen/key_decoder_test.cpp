@@ -126,7 +126,7 @@ TEST(KeyDecoderTest, Utf8BecomesCodePage437) {
        "a",
        {0x0061}},
       {"glyphs of control codes are not control keys", "\xE2\x98\xBA", {}},
-      {"no-break space would be the no-key character", "\xC2\xA0", {}},
+      {"no-break space is code page 437's FFh, a key like any other", "\xC2\xA0", {0x00FF}},
       {"stray bytes pass as code-page-437", "\x81\xFE", {0x0081, 0x00FE}},
       {"broken sequence",
        "\xC3"
