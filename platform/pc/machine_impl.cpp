@@ -722,7 +722,7 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
       ep.gone_at = now;
       ep.maybe_more = false;
     }
-    ep.line_fd = -1;
+    ep.lost_probed = true;
   }
   for (;;) {
     if (ep.line->InputHeld()) {

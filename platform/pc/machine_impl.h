@@ -124,8 +124,11 @@ class MachineImpl final : public Machine {
     bool RoomToRead() const { return staged_len - staged_pos + kReadSize <= staged.size(); }
     // More room for a held line's read-ahead, up to kHeldMost; false at the bound.
     bool GrowStaged();
-    // The line's descriptor went away (a write found the peer gone) before a read told so.
-    bool LostUnread() const { return !gone && line_fd >= 0 && line->PollFd() < 0; }
+    // The line is gone with no descriptor left to tell so (a write, or the discarding of what
+    // was typed before the door opened it, found the peer gone): a read does, once.
+    bool LostUnread() const {
+      return !gone && !lost_probed && line->PollFd() < 0 && (line_fd >= 0 || !line->Connected());
+    }
     // The FOSSIL port takes the line while it is active; otherwise the UART does.
     RxSink* Sink() const;
 
@@ -145,6 +148,7 @@ class MachineImpl final : public Machine {
     std::size_t flow_scan = 0;  // staged bytes before it hold no flow character
     SteadyClock::time_point backoff_until{};
     int line_fd = -1;  // the descriptor the line had when it was attached
+    bool lost_probed = false;
     // A flow character read past a full read-ahead while no receiver had room for it; only the
     // last one counts.
     std::optional<std::uint8_t> late_flow;
