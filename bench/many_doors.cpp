@@ -27,6 +27,9 @@ namespace {
 constexpr int kQuestions = 20;
 constexpr const char* kAnswer = "answer";
 constexpr double kEchoLimitMs = 100;
+// Against the same number of `cat`s on the same cores.
+constexpr double kCpuRatioLimit = 1.5;
+constexpr double kMedianEchoRatioLimit = 2;
 constexpr int kTimeoutMs = 120000;
 
 // One caller: waits for each question, types the answer key by key, each after the echo of
@@ -44,6 +47,7 @@ struct Session {
   bool finished = false;
   bool failed = false;
   double worst_ms = 0;
+  std::vector<double> echo_ms;
 
   std::string Prompt() const { return "Question " + std::to_string(question) + "?\r\n"; }
 
@@ -73,6 +77,7 @@ struct Session {
     if (seen.find(expect) == std::string::npos) return;
     const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
     worst_ms = std::max(worst_ms, ms);
+    echo_ms.push_back(ms);
     waiting_echo = false;
     if (key < std::string(kAnswer).size()) {
       ++key;
@@ -106,6 +111,7 @@ struct Result {
   bool ok = false;
   int finished = 0;
   double worst_ms = 0;
+  double median_ms = 0;
   double cpu_seconds = 0;
   double seconds = 0;
 };
@@ -168,13 +174,16 @@ Result Run(bool door, const std::string& dir, int count, const std::vector<int>&
     }
   }
   r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  std::vector<double> echoes;
   for (Session& s : sessions) {
+    echoes.insert(echoes.end(), s.echo_ms.begin(), s.echo_ms.end());
     if (s.fd >= 0) ::close(s.fd);
     Reap(s.child);
     r.cpu_seconds += CpuSeconds(s.child.usage);
     if (s.finished) ++r.finished;
     r.worst_ms = std::max(r.worst_ms, s.worst_ms);
   }
+  if (!echoes.empty()) r.median_ms = Quantile(std::move(echoes), 0.5);
   r.ok = r.finished == count;
   return r;
 }
@@ -220,8 +229,10 @@ int main(int argc, char** argv) {
                      door.ok});
   rows.push_back(
       LimitRow(many + ", longest echo", door.worst_ms, cat.worst_ms, "ms", kEchoLimitMs));
-  rows.push_back(
-      Row{many + ", total CPU", door.cpu_seconds, cat.cpu_seconds, "s", "reported", true});
+  rows.push_back(RatioRow(many + ", median echo", door.median_ms, cat.median_ms, "ms", false,
+                          kMedianEchoRatioLimit));
+  rows.push_back(RatioRow(many + ", total CPU", door.cpu_seconds, cat.cpu_seconds, "s", false,
+                          kCpuRatioLimit));
   std::fputs(text, stdout);
   WriteFile(result_path, text);
   WriteRows(result_path.substr(0, result_path.rfind('.')) + ".rows", rows);

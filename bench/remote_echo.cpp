@@ -73,8 +73,8 @@ void Run(const std::string& dir, int keys, Result& door, Result& cat) {
 }
 
 // The door's echo beside cat's, at most: the median and the 99th percentile.
-constexpr double kMedianRatioLimit = 3;
-constexpr double kP99RatioLimit = 10;
+constexpr double kMedianRatioLimit = 1.3;
+constexpr double kP99RatioLimit = 1.5;
 
 std::string Summary(const std::vector<double>& v) {
   auto at = [&](double q) { return Quantile(v, q); };

@@ -137,46 +137,76 @@ void Modem::ReadResponse(std::uint16_t ticks) {
       line += static_cast<char>(c);
     }
     last_response_ = std::string_view(line);
-    if (line[0] == 'A') continue;  // the command's echo
-    if (std::isdigit(static_cast<unsigned char>(line[0]))) {
-      const int numeric = std::stoi(line.substr(0, 3));
-      for (const NumericEntry& e : kNumeric) {
-        if (e.numeric != numeric) continue;
-        if (e.code == 1) connect_speed_ = e.speed;
-        SetResultStatus(e.code);
+    const ModemResponse r = ParseModemResponse(line, speed_delimiter_);
+    switch (r.kind) {
+      case ModemResponse::Kind::kEcho:
+        continue;
+      case ModemResponse::Kind::kUnknown:
+        port_.ReportError(9940 + kReported);
+        port_.PurgeInput();
         return;
-      }
-      SetResultStatus(-1);
-      return;
+      case ModemResponse::Kind::kNumeric:
+      case ModemResponse::Kind::kText:
+        break;
     }
-    const ResponseEntry* best = nullptr;
-    std::size_t best_len = 0;
-    for (const ResponseEntry& e : kResponses) {
-      const std::string_view t(e.text);
-      if (t.size() > best_len && line.find(t) != std::string::npos) {
-        best = &e;
-        best_len = t.size();
-      }
-    }
-    if (best == nullptr) {
-      port_.ReportError(9940 + kReported);
-      port_.PurgeInput();
-      return;
-    }
-    if (best->code == 1) {
-      // The speed follows the word, up to the line end or the delimiter.
-      std::int32_t speed = 0;
-      for (std::size_t i = line.find("CONNECT") + 7; i < line.size(); ++i) {
-        const char c = line[i];
-        if (static_cast<std::uint8_t>(c) == speed_delimiter_) break;
-        if (std::isdigit(static_cast<unsigned char>(c))) speed = speed * 10 + (c - '0');
-      }
-      connect_speed_ = speed;
-      error_correcting_ = line.find('/') != std::string::npos;
-    }
-    SetResultStatus(best->code);
+    if (r.code == 1) connect_speed_ = r.speed;
+    if (r.kind == ModemResponse::Kind::kText && r.code == 1) error_correcting_ = r.errorCorrecting;
+    SetResultStatus(r.code);
     return;
   }
+}
+
+ModemResponse ParseModemResponse(std::string_view line, std::uint8_t speed_delimiter) {
+  ModemResponse r;
+  if (line.empty()) return r;
+  if (line[0] == 'A') {
+    r.kind = ModemResponse::Kind::kEcho;
+    return r;
+  }
+  if (std::isdigit(static_cast<unsigned char>(line[0]))) {
+    r.kind = ModemResponse::Kind::kNumeric;
+    int numeric = 0;
+    for (std::size_t i = 0; i < line.size() && i < 3; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(line[i]))) break;
+      numeric = numeric * 10 + (line[i] - '0');
+    }
+    r.code = -1;
+    for (const NumericEntry& e : kNumeric) {
+      if (e.numeric != numeric) continue;
+      r.code = e.code;
+      r.speed = e.speed;
+      break;
+    }
+    return r;
+  }
+  const ResponseEntry* best = nullptr;
+  std::size_t best_len = 0;
+  for (const ResponseEntry& e : kResponses) {
+    const std::string_view t(e.text);
+    if (t.size() > best_len && line.find(t) != std::string_view::npos) {
+      best = &e;
+      best_len = t.size();
+    }
+  }
+  if (best == nullptr) return r;
+  r.kind = ModemResponse::Kind::kText;
+  r.code = best->code;
+  if (best->code == 1) {
+    // The speed follows the word, up to the line end or the delimiter; a modem's garbage
+    // of digits stops growing it at the largest speed the count can hold.
+    constexpr std::int32_t kMostSpeed = 2147483647;
+    std::int32_t speed = 0;
+    for (std::size_t i = line.find("CONNECT") + 7; i < line.size(); ++i) {
+      const char c = line[i];
+      if (static_cast<std::uint8_t>(c) == speed_delimiter) break;
+      if (!std::isdigit(static_cast<unsigned char>(c))) continue;
+      const int digit = c - '0';
+      speed = speed > (kMostSpeed - digit) / 10 ? kMostSpeed : speed * 10 + digit;
+    }
+    r.speed = speed;
+    r.errorCorrecting = line.find('/') != std::string_view::npos;
+  }
+  return r;
 }
 
 void Modem::SetResultStatus(std::int16_t code) {

@@ -23,6 +23,22 @@ inline constexpr std::uint8_t kCmdPrefix = 0x01;     // put "AT" before the text
 inline constexpr std::uint8_t kCmdTerminate = 0x02;  // append the terminator
 inline constexpr std::uint8_t kCmdLongWait = 0x04;   // wait with the long time-out
 
+// What one line a modem sent means.
+struct ModemResponse {
+  enum class Kind {
+    kUnknown,  // neither a result nor an echo (19940)
+    kEcho,     // the command echoed back: skipped
+    kNumeric,  // a numeric result; code -1 when the table has no such number
+    kText,     // a text result
+  };
+  Kind kind = Kind::kUnknown;
+  std::int16_t code = -1;        // the result code
+  std::int32_t speed = 0;        // CONNECT's speed
+  bool errorCorrecting = false;  // a text CONNECT with a '/' in it
+};
+// `line` without its line end; `speed_delimiter` ends a text CONNECT's speed.
+ModemResponse ParseModemResponse(std::string_view line, std::uint8_t speed_delimiter = '/');
+
 class Modem {
  public:
   static std::unique_ptr<Modem> Init(ComPort& port);

@@ -22,10 +22,22 @@ POLLDOR_HOT void DoorTerminal::WaitForEvent(bool with_remote) {
   console_.Present();
 
   const int keyboard_fd = console_.keyboard().WaitFd();
-  const int line_fd =
-      with_remote && remote_ && input_route_ == InputRoute::kCombined ? remote_->WaitFd() : -1;
-  const int fds[] = {keyboard_fd, line_fd, platform::HangupFd()};
-  wait_set_.Watch(fds, std::size(fds));
+  const bool line = with_remote && remote_ && input_route_ == InputRoute::kCombined;
+  const int line_fd = line ? remote_->WaitFd() : -1;
+  int fds[platform::WaitSet::kMostFds] = {keyboard_fd, line_fd, platform::HangupFd()};
+  constexpr std::size_t kOwnFds = 3;
+  std::size_t count = kOwnFds;
+  if (line) {
+    // The wait reads the caller's line itself: a key is taken on this thread, and wakes the
+    // door once.
+    const int claimed = remote_->ClaimLines(fds + kOwnFds, std::size(fds) - kOwnFds);
+    if (claimed < 0) {
+      keyboard_quiet_ = false;
+      return;  // something came already
+    }
+    count += static_cast<std::size_t>(claimed);
+  }
+  wait_set_.Watch(fds, count);
 
   // Wake at the next whole second so the status clock keeps running.
   platform::Clock& clock = platform::TheClock();
@@ -34,6 +46,14 @@ POLLDOR_HOT void DoorTerminal::WaitForEvent(bool with_remote) {
   const int pending = console_.keyboard().PendingTimeoutMs();
   if (pending >= 0 && pending < timeout) timeout = pending;
   const int ready = wait_set_.Wait(clock, timeout);
+  if (line) {
+    int found[std::size(fds)];
+    std::size_t n = 0;
+    for (std::size_t i = kOwnFds; i < count && ready > 0; ++i) {
+      if (wait_set_.Ready(fds[i])) found[n++] = fds[i];
+    }
+    (void)remote_->ServeLines(found, n);
+  }
   if (ready > 0 && wait_set_.Ready(line_fd)) remote_->ClearWake();
   // The wait has just looked at the keyboard: asking it again at once would cost the
   // keyboard its own look, a system call each idle second.

@@ -3,6 +3,7 @@
 // readers, the carrier, and the steps of hanging up and closing. Two kinds stand behind it:
 // the FOSSIL driver and the door's own port object.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,17 @@ class RemoteLine {
   // stays readable until it is cleared (an eventfd) must be cleared here, or every later
   // wait returns at once.
   virtual void ClearWake() {}
+  // The wait reads the line itself: see WiredPort::ClaimLines and ServeLines.
+  virtual int ClaimLines(int* fds, std::size_t max) {
+    (void)fds;
+    (void)max;
+    return 0;
+  }
+  virtual bool ServeLines(const int* ready, std::size_t count) {
+    (void)ready;
+    (void)count;
+    return false;
+  }
   virtual void PurgeInput() = 0;
   // Asked again and again while a writer waits for room on the line; true ends the wait at
   // once (the text is then lost, as on a time-out). Empty: the writer waits its time.

@@ -4,6 +4,7 @@
 // destroying it takes the machine down, so the door's line lets go of it only once the port
 // has been closed.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace polldor::terminal {
@@ -24,6 +25,20 @@ class WiredPort {
   virtual int WaitFd() const = 0;
   // Clears what made WaitFd readable.
   virtual void ClearWake() = 0;
+  // A wait that reads the caller's line itself (so a key wakes the door once): the line's
+  // descriptors to wait on beside WaitFd, at most `max`, or -1 when something has come
+  // already; then, after the wait, the descriptors it found ready. True when a received
+  // byte or a change of the line was taken.
+  virtual int ClaimLines(int* fds, std::size_t max) {
+    (void)fds;
+    (void)max;
+    return 0;
+  }
+  virtual bool ServeLines(const int* ready, std::size_t count) {
+    (void)ready;
+    (void)count;
+    return false;
+  }
 };
 
 }  // namespace polldor::terminal

@@ -16,6 +16,14 @@ void WiredRemoteLine::ClearWake() {
   if (wired_) wired_->ClearWake();
 }
 
+POLLDOR_HOT int WiredRemoteLine::ClaimLines(int* fds, std::size_t max) {
+  return wired_ ? wired_->ClaimLines(fds, max) : 0;
+}
+
+POLLDOR_HOT bool WiredRemoteLine::ServeLines(const int* ready, std::size_t count) {
+  return wired_ && wired_->ServeLines(ready, count);
+}
+
 void WiredRemoteLine::Released() {
   Flush();
   wired_.reset();

@@ -15,6 +15,8 @@ class WiredRemoteLine : public RemoteLine {
   void Flush() override;
   int WaitFd() const override;
   void ClearWake() override;
+  int ClaimLines(int* fds, std::size_t max) override;
+  bool ServeLines(const int* ready, std::size_t count) override;
 
  protected:
   explicit WiredRemoteLine(std::unique_ptr<WiredPort> wired) : wired_(std::move(wired)) {}

@@ -28,6 +28,12 @@ class WiredMachine final : public terminal::WiredPort {
   void Flush() override { platform::pc::Machine::Instance().FlushOutput(); }
   POLLDOR_HOT int WaitFd() const override { return platform::pc::Machine::Instance().WakeFd(); }
   void ClearWake() override { platform::pc::Machine::Instance().ClearWake(); }
+  POLLDOR_HOT int ClaimLines(int* fds, std::size_t max) override {
+    return platform::pc::Machine::Instance().ClaimLines(fds, max);
+  }
+  POLLDOR_HOT bool ServeLines(const int* ready, std::size_t count) override {
+    return platform::pc::Machine::Instance().ServeLines(ready, count);
+  }
 
  private:
   std::uint8_t port_;

@@ -13,7 +13,7 @@ namespace polldor::platform {
 
 class WaitSet {
  public:
-  static constexpr std::size_t kMostFds = 4;
+  static constexpr std::size_t kMostFds = 8;
 
   WaitSet();
   ~WaitSet();

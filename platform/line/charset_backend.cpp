@@ -103,6 +103,7 @@ class CharsetBackend final : public LineBackend {
 
   void Flush() override { backend_->Flush(); }
   bool HasPendingOutput() const override { return backend_->HasPendingOutput(); }
+  int OutputWaitFd() const override { return backend_->OutputWaitFd(); }
   std::optional<bool> Get(ModemLine line) override { return backend_->Get(line); }
   void SetDtr(bool on) override { backend_->SetDtr(on); }
   void SetRts(bool on) override { backend_->SetRts(on); }
@@ -111,6 +112,8 @@ class CharsetBackend final : public LineBackend {
   bool SetParams(const LineControl& params) override { return backend_->SetParams(params); }
   std::optional<LineControl> GetParams() override { return backend_->GetParams(); }
   bool Connected() const override { return backend_->Connected(); }
+  bool CarrierFollowsReads() const override { return backend_->CarrierFollowsReads(); }
+  bool Paced() const override { return backend_->Paced(); }
   void RequestBinary() override { backend_->RequestBinary(); }
   std::string Describe() const override { return backend_->Describe() + (utf8_ ? ", UTF-8" : ""); }
 

@@ -53,6 +53,10 @@ class LineBackend {
   // sequentially consistent atomics: the machine thread clears its note of a batch before it
   // asks, and a writer that still saw the note does not wake it (MachineImpl::NoteOutput).
   virtual bool HasPendingOutput() const = 0;
+  // A descriptor to wait on for room while handed-over output waits for the peer to take it
+  // (the system's buffers are full), else -1. Writing never blocks: the machine thread
+  // flushes again when the descriptor is writable.
+  virtual int OutputWaitFd() const { return -1; }
 
   // Modem status lines; std::nullopt: the endpoint has no such line.
   virtual std::optional<bool> Get(ModemLine line) = 0;

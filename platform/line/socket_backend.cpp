@@ -74,7 +74,7 @@ void SocketBackend::SetDtr(bool on) {
   // The descriptor itself stays open until destruction, so a poller holding its number
   // never sees it reused; the shutdown already ends the call and wakes the poller.
   if (on) return;
-  Flush();  // what the door sent before the hang-up is already on its way
+  DrainFor(kLastOutputMs);  // what the door sent before the hang-up goes first
   MarkLost();
 }
 

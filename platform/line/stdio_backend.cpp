@@ -92,7 +92,7 @@ StdioBackend::StdioBackend(Descriptors fds, TelnetRole role, std::string descrip
     : StreamBackend(fds, role), description_(std::move(description)) {}
 
 StdioBackend::~StdioBackend() {
-  Flush();
+  DrainFor(kLastOutputMs);
   RestoreStdioTerminal();
   g_open.store(false);
 }
@@ -105,7 +105,7 @@ std::optional<bool> StdioBackend::Get(ModemLine line) {
 void StdioBackend::SetDtr(bool on) {
   // Only a socket can be hung up from here; a terminal's caller goes when the door exits.
   if (on || !IsSocket()) return;
-  Flush();
+  DrainFor(kLastOutputMs);
   MarkLost();
 }
 

@@ -19,11 +19,7 @@ namespace polldor::platform {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-constexpr int kPollSliceMs = 1000;
-// Real time a blocked write waits for room before a slice of the clock counts as stalled.
-// Under a fake clock a slice passes at once; this keeps a peer that is only slow to read
-// from being taken for one that has stopped.
-constexpr int kRealGraceMs = 20;
+constexpr int kPollSliceMs = 100;
 
 bool WouldBlock(int err) {
   return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
@@ -61,7 +57,7 @@ StreamBackend::StreamBackend(Descriptors fds, TelnetRole role) : fds_(fds), role
 }
 
 StreamBackend::~StreamBackend() {
-  if (!lost_.load()) Flush();
+  if (!lost_.load()) DrainFor(kLastOutputMs);
   if (fds_.restore_out >= 0) ::fcntl(fds_.restore_out, F_SETFL, fds_.out_flags);
   if (fds_.restore_in >= 0) ::fcntl(fds_.restore_in, F_SETFL, fds_.in_flags);
   if (fds_.close) {
@@ -167,7 +163,9 @@ void StreamBackend::NoteSubnegotiationRead(std::int64_t now_ms, bool received, b
 }
 
 void StreamBackend::Write(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || lost_.load() || discard_.load()) return;
+  if (size == 0 || lost_.load() || discard_.load() || output_gone_.load()) return;
+  // A peer that has not taken what it was given loses what comes on top of it.
+  if (unsent_.load() >= kMostUnsent) return;
   bool full = false;
   {
     std::lock_guard lock(mu_);
@@ -189,53 +187,80 @@ void StreamBackend::Flush() {
   FlushLocked();
 }
 
+int StreamBackend::OutputWaitFd() const {
+  return blocked_.load() && !lost_.load() ? fds_.out : -1;
+}
+
 void StreamBackend::FlushLocked() {
   {
     std::lock_guard lock(mu_);
-    wire_.swap(pending_);
+    if (wire_pos_ == wire_.size()) {
+      wire_.clear();
+      wire_pos_ = 0;
+    }
+    if (wire_.empty()) {
+      wire_.swap(pending_);
+    } else {
+      wire_.append(pending_);
+      pending_.clear();
+    }
     output_waiting_.store(false);
   }
-  if (!wire_.empty() && !discard_.load()) WriteAll(wire_);
-  wire_.clear();
+  if (discard_.load() || lost_.load() || output_gone_.load()) {
+    wire_.clear();
+    wire_pos_ = 0;
+  }
+  SendUnsent();
 }
 
-void StreamBackend::WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  int stalled_ms = 0;
-  while (done < bytes.size() && !lost_.load()) {
-    const char* p = bytes.data() + done;
-    const std::size_t left = bytes.size() - done;
+void StreamBackend::SendUnsent() {
+  while (wire_pos_ < wire_.size() && !lost_.load()) {
+    const char* p = wire_.data() + wire_pos_;
+    const std::size_t left = wire_.size() - wire_pos_;
     const ssize_t n = fds_.socket ? ::send(fds_.out, p, left, MSG_DONTWAIT | MSG_NOSIGNAL)
                                   : ::write(fds_.out, p, left);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      stalled_ms = 0;
+      wire_pos_ += static_cast<std::size_t>(n);
+      stalled_since_ms_ = -1;
       continue;
     }
-    if (n < 0 && !WouldBlock(errno)) {
-      MarkLost();  // EPIPE, ECONNRESET, EIO: the peer is gone
-      return;
-    }
     if (n < 0 && errno == EINTR) continue;
-    // The peer takes nothing now: wait for room, but not forever, and not past a hang-up.
-    if (HangupSignalled() || stalled_ms >= kStallLimitMs) {
-      MarkLost();
-      return;
+    if (n < 0 && !WouldBlock(errno)) {
+      // EPIPE, ECONNRESET, EIO: the peer is gone. Its last keys may still wait to be read:
+      // the read that finds its end drops the carrier, behind them.
+      output_gone_.store(true);
+      wire_pos_ = wire_.size();
+      break;
     }
-    pollfd fds[2] = {{fds_.out, POLLOUT, 0}, {HangupFd(), POLLIN, 0}};
-    const nfds_t count = HangupFd() >= 0 ? 2 : 1;
-    int ready = ::poll(fds, count, kRealGraceMs);
-    if (ready == 0) {
-      const int slice = std::min(kPollSliceMs, kStallLimitMs - stalled_ms);
-      ready = TheClock().Poll(fds, count, slice);
-      if (ready == 0) stalled_ms += slice;
+    // The peer takes nothing now: the machine thread tries again when there is room. One
+    // that takes nothing for long has gone, as a hang-up signal also ends the wait.
+    const std::int64_t now = TheClock().MonotonicMs();
+    if (stalled_since_ms_ < 0) stalled_since_ms_ = now;
+    if (HangupSignalled() || now - stalled_since_ms_ >= kStallLimitMs) MarkLost();
+    break;
+  }
+  if (lost_.load() || wire_pos_ == wire_.size()) {
+    wire_.clear();
+    wire_pos_ = 0;
+  }
+  unsent_.store(wire_.size() - wire_pos_);
+  blocked_.store(wire_pos_ < wire_.size());
+}
+
+void StreamBackend::DrainFor(int ms) {
+  std::lock_guard wire(write_mu_);
+  FlushLocked();
+  const std::int64_t deadline = TheClock().MonotonicMs() + ms;
+  while (blocked_.load() && !lost_.load()) {
+    const std::int64_t left = deadline - TheClock().MonotonicMs();
+    if (left <= 0) break;
+    pollfd p{fds_.out, POLLOUT, 0};
+    // Real time: the last lines of a call are worth a moment, not the fake clock's instant.
+    if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, kPollSliceMs))) < 0 &&
+        errno != EINTR) {
+      break;
     }
-    const bool broken = ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
-                        (fds[0].revents & POLLOUT) == 0;
-    if (broken || (ready < 0 && errno != EINTR)) {
-      MarkLost();
-      return;
-    }
+    SendUnsent();
   }
 }
 

@@ -20,8 +20,13 @@ class StreamBackend : public LineBackend {
   // Write hands a batch to the system once this much is gathered: a display file goes out
   // in few large sends.
   static constexpr std::size_t kBatchSize = 32768;
-  // A peer that takes nothing for this long has gone.
+  // A peer that takes nothing for this long, while output waits for it, has gone.
   static constexpr int kStallLimitMs = 30000;
+  // Output the peer has not taken yet, beyond what the system buffers: what comes on top of
+  // it is dropped, as a caller who reads nothing loses text.
+  static constexpr std::size_t kMostUnsent = 64 * 1024;
+  // How long a hang-up or the end of the door lets the last output reach a slow peer.
+  static constexpr int kLastOutputMs = 1000;
   // A telnet subnegotiation still open after the line has been quiet this long is given up,
   // so a client's stray IAC SB does not swallow the caller's keys for the rest of the call.
   static constexpr int kSubnegotiationQuietMs = 1000;
@@ -36,6 +41,7 @@ class StreamBackend : public LineBackend {
   void Write(const std::uint8_t* data, std::size_t size) override;
   void Flush() override;
   bool HasPendingOutput() const override;
+  int OutputWaitFd() const override;
   bool Connected() const override;
   bool InputHeld() const override { return held_.load(); }
 
@@ -68,13 +74,16 @@ class StreamBackend : public LineBackend {
   void HoldInput(bool hold) { held_.store(hold); }
   // While set, output is thrown away (nobody is there to take it).
   void SetDiscardOutput(bool discard) { discard_.store(discard); }
+  // Flushes and waits up to `ms` of real time for the peer to take what is left.
+  void DrainFor(int ms);
   int InFd() const { return fds_.in; }
   int OutFd() const { return fds_.out; }
   bool IsSocket() const { return fds_.socket; }
 
  private:
   void FlushLocked();  // the caller holds write_mu_
-  void WriteAll(const std::string& bytes);
+  // Sends what the system takes now of the unsent output; the caller holds write_mu_.
+  void SendUnsent();
   // Telnet: notes when a read inside a subnegotiation left nothing behind it, and gives the
   // subnegotiation up when the next bytes come long after. The caller holds mu_.
   void CheckQuietSubnegotiation(std::int64_t now_ms);
@@ -90,7 +99,14 @@ class StreamBackend : public LineBackend {
   std::mutex mu_;                            // the codec, pending_ and scratch_
   std::mutex write_mu_;                      // one batch on the wire at a time, in order
   std::string pending_;
-  std::string wire_;  // the batch being sent (write_mu_); its room is kept for the next one
+  std::string wire_;                  // handed over, not yet taken by the system (write_mu_)
+  std::size_t wire_pos_ = 0;          // what of wire_ went already
+  std::atomic<bool> blocked_{false};  // wire_ waits for room
+  // A write found the peer gone (EPIPE): output is dropped from now on, but what the peer
+  // sent before it went is still read, and the carrier falls behind it.
+  std::atomic<bool> output_gone_{false};
+  std::atomic<std::size_t> unsent_{0};  // its size, for writers that drop beyond the bound
+  std::int64_t stalled_since_ms_ = -1;  // the peer took nothing since then (write_mu_)
   std::string scratch_;
   std::int64_t quiet_since_ms_ = -1;  // an open subnegotiation's line went quiet then
 };

@@ -82,7 +82,7 @@ TtyBackend::TtyBackend(Descriptors fds, bool telnet, std::string name, const ter
       parity_((set.c_cflag & PARENB) != 0) {}
 
 TtyBackend::~TtyBackend() {
-  Flush();
+  DrainFor(kLastOutputMs);
   // TCSANOW: a line that does not drain must not hold the door's exit.
   ::tcsetattr(InFd(), TCSANOW, &saved_);
 }
@@ -121,7 +121,7 @@ void TtyBackend::SetModemBit(int bit, bool on) {
 }
 
 void TtyBackend::SetDtr(bool on) {
-  if (!on) Flush();  // what was sent before the hang-up goes out first
+  if (!on) DrainFor(kLastOutputMs);  // what was sent before the hang-up goes out first
   SetModemBit(TIOCM_DTR, on);
 }
 

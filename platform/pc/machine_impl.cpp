@@ -27,6 +27,13 @@ constexpr auto kHangupBackoff = 50ms;
 // its caller back and is busy elsewhere) drops the carrier after this at the latest, as a
 // modem's carrier-loss delay would: the driver's waits must see the call end.
 constexpr auto kCarrierLossDelay = 1s;
+// A foreground that left its wait keeps the lines it claimed this long: it mostly waits again
+// at once (it echoed a key), and the machine thread taking them back would cost both threads
+// a wake-up for the next key.
+constexpr auto kClaimLease = 20ms;
+// Output that waits for a peer's room is tried again this often at least, so a peer that
+// takes nothing is found gone in time.
+constexpr auto kBlockedOutputLook = 1s;
 
 bool IsFlowCharacter(std::uint8_t byte) {
   const std::uint8_t low = byte & 0x7F;
@@ -101,6 +108,9 @@ void MachineImpl::UartSlot::SetIrqLine(bool on) {
 
 void MachineImpl::UartSlot::OutputWritten() {
   machine.NoteOutput(uart->backend().get());
+  // The write may have found the peer gone (the machine reads the line to make it known),
+  // or its output waiting for room (the machine sends it when there is).
+  if ((endpoint && endpoint->LostUnread()) || uart->backend()->OutputWaitFd() >= 0) machine.Kick();
 }
 void MachineImpl::UartSlot::ReceiverRoom() {
   machine.NoteRoom(endpoint);
@@ -127,6 +137,12 @@ void MachineImpl::UartSlot::SetCarrier(bool on) {
 RxSink* MachineImpl::Endpoint::Sink() const {
   if (fossil && fossil->active()) return fossil;
   return uart;
+}
+
+bool MachineImpl::Endpoint::GrowStaged() {
+  if (staged.size() >= kHeldMost) return false;
+  staged.resize(std::min(kHeldMost, staged.size() * 2));
+  return true;
 }
 
 // --- Life cycle ------------------------------------------------------------------------------
@@ -183,6 +199,8 @@ void MachineImpl::Reset() {
     fossil_resident_ = false;
     output_kicked_.store(false);
     ++endpoints_generation_;
+    lines_claimed_.store(false);
+    fg_waiting_.store(false);
   }
   vectors_.Clear();
   deliverable_.store(false);
@@ -401,7 +419,8 @@ void MachineImpl::NoteRoom(const Endpoint* ep) {
   // Recorded whichever thread made it (a handler on the machine thread too), so the feed goes
   // on; another thread also wakes the machine, which may be asleep with the bytes staged.
   room_made_ = true;
-  if (!on_machine_thread) Kick();
+  // The foreground serves a line it claimed at its next wait, and loops while it makes room.
+  if (!on_machine_thread && !ep->claimed) Kick();
 }
 
 void MachineImpl::NoteLineReleased(Endpoint* ep) {
@@ -415,7 +434,10 @@ void MachineImpl::NoteLineReleased(Endpoint* ep) {
 bool MachineImpl::PumpWouldProgress(const Endpoint& ep) {
   const RxSink* sink = ep.Sink();
   if (!sink) return false;
-  if (ep.line->InputHeld()) return ep.pass_flow && ep.flow_scan < ep.staged_len && sink->RxRoom();
+  if (ep.LostUnread()) return true;
+  if (ep.line->InputHeld()) {
+    return (ep.late_flow || (ep.pass_flow && ep.flow_scan < ep.staged_len)) && sink->RxRoom();
+  }
   if (ep.HasStaged()) return sink->RxRoom() > 0;
   if (ep.gone) return !ep.gone_reported;
   return ep.maybe_more;
@@ -651,19 +673,69 @@ bool MachineImpl::PassHeldFlowCharacters(Endpoint& ep, RxSink& sink) {
             ep.staged.begin() + static_cast<std::ptrdiff_t>(ep.staged_len),
             ep.staged.begin() + static_cast<std::ptrdiff_t>(kept));
   ep.staged_len = kept + rest;
+  // What came past a full read-ahead came after every staged byte.
+  if (ep.late_flow && ep.flow_scan == ep.staged_len && sink.RxRoom() > 0) {
+    sink.Receive(*ep.late_flow);
+    ep.late_flow.reset();
+    passed = true;
+  }
   return passed;
+}
+
+long MachineImpl::ReadPastHold(Endpoint& ep, RxSink& sink, SteadyClock::time_point now,
+                               bool& passed) {
+  std::uint8_t buffer[Endpoint::kReadSize];
+  const long n = ep.line->Read(buffer, sizeof buffer);
+  if (n < 0) {
+    ep.gone = true;
+    ep.gone_at = now;
+  }
+  ep.maybe_more = n == static_cast<long>(sizeof buffer);
+  ep.readable = false;
+  ep.hangup_seen = false;
+  for (long i = 0; i < n; ++i) {
+    const std::uint8_t byte = buffer[i];
+    if (!ep.pass_flow || !IsFlowCharacter(byte)) {
+      ++ep.dropped;
+      continue;
+    }
+    if (!ep.late_flow && ep.flow_scan == ep.staged_len && sink.RxRoom() > 0) {
+      sink.Receive(byte);
+      passed = true;
+    } else {
+      ep.late_flow = byte;
+    }
+  }
+  return n;
 }
 
 bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
   bool moved = false;
   RxSink* sink = ep.Sink();
   if (!sink) return false;
+  // A write found the peer gone before anything read the line (it hung up before the door
+  // opened it): the read tells the rest of the machine.
+  if (ep.LostUnread()) {
+    std::uint8_t probe[1];
+    if (ep.line->Read(probe, 0) < 0) {
+      ep.gone = true;
+      ep.gone_at = now;
+      ep.maybe_more = false;
+    }
+    ep.lost_probed = true;
+  }
   for (;;) {
     if (ep.line->InputHeld()) {
       // The data waits, but the line is still read: its flow characters and its hang-up
       // must not wait behind it.
       moved = PassHeldFlowCharacters(ep, *sink) || moved;
-      if (ep.gone || !ep.RoomToRead() || !(ep.readable || ep.maybe_more)) break;
+      if (ep.gone || !(ep.readable || ep.maybe_more)) break;
+      if (!ep.RoomToRead() && !ep.GrowStaged()) {
+        bool passed = false;
+        if (ReadPastHold(ep, *sink, now, passed) <= 0) break;
+        moved = passed || moved;
+        continue;
+      }
       if (ReadLine(ep, now) <= 0) break;
       continue;
     }
@@ -712,8 +784,21 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
   bool watch_wires = false;
   bool work_left = false;
   scan.watch_modem = false;
+  bool still_claimed = false;
   for (auto& ep : endpoints_) {
     scan.lines.push_back(ep->line);
+    if (ep->claimed) {
+      // The foreground reads it while it waits, and for a moment after; then it is the
+      // thread's again, for what arrives while the foreground is busy elsewhere.
+      const auto left = SteadyClock::time_point(SteadyClock::duration(fg_left_at_.load()));
+      if (fg_waiting_.load() || now < left + kClaimLease) {
+        if (!fg_waiting_.load()) earliest(left + kClaimLease);
+        still_claimed = true;
+        continue;
+      }
+      ep->claimed = false;
+      ep->maybe_more = true;  // it may have come in while the foreground held the line
+    }
     // Staged bytes wake nothing but room in their sink: never sleep on what can move now.
     if (PumpWouldProgress(*ep)) work_left = true;
     if (ep->gone && !ep->gone_reported && ep->HasStaged()) {
@@ -721,8 +806,8 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
     }
     int fd = ep->line->PollFd();
     if (ep->gone || !ep->Sink() || fd < 0) continue;
-    // A held line is read on as long as it may read ahead; else staged bytes wait for room.
-    if (ep->HasStaged() && !(ep->line->InputHeld() && ep->RoomToRead())) continue;
+    // A held line is read on whatever it has read ahead; else staged bytes wait for room.
+    if (ep->HasStaged() && !ep->line->InputHeld()) continue;
     if (now < ep->backoff_until) {
       earliest(ep->backoff_until);
       continue;
@@ -737,6 +822,14 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
   }
   for (auto& [port, fossil] : fossils_) {
     if (fossil->OutputReady()) scan.fossil_output = true;
+  }
+  lines_claimed_.store(still_claimed);
+  scan.blocked.clear();
+  for (auto& ep : endpoints_) {
+    const int out = ep->line->OutputWaitFd();
+    if (out < 0) continue;
+    scan.blocked.push_back(ep->line);
+    earliest(now + kBlockedOutputLook);
   }
   scan.next_modem_poll =
       last_modem_poll + (watch_wires ? kModemPollInterval : kCarrierPollInterval);
@@ -790,9 +883,25 @@ void MachineImpl::Run() {
       ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
       timeout = &ts;
     }
+    // The blocked lines' room, after the kick and the polled lines.
+    const std::size_t read_fds = scan.fds.size();
+    for (auto& line : scan.blocked)
+      scan.fds.push_back({line->OutputWaitFd(), POLLOUT, 0});
     for (pollfd& p : scan.fds)
       p.revents = 0;
     ::ppoll(scan.fds.data(), scan.fds.size(), timeout, nullptr);
+    bool room = false;
+    bool sent_blocked = false;
+    for (std::size_t i = read_fds; i < scan.fds.size(); ++i) {
+      if (scan.fds[i].revents != 0 || scan.fds[i].fd < 0) room = true;
+    }
+    scan.fds.resize(read_fds);
+    if (room || (!scan.blocked.empty() && scan.deadline && SteadyClock::now() >= *scan.deadline)) {
+      // Sent as far as the peer takes it; a peer that took nothing for long is gone now.
+      for (auto& line : scan.blocked)
+        line->Flush();
+      sent_blocked = true;
+    }
     bool full_kick = false;
     if (scan.fds[0].revents) {
       // Drain before re-arming: a kick that lands in between is then seen by the pump below
@@ -813,13 +922,18 @@ void MachineImpl::Run() {
       // Only the lines' output to send: the foreground hands every UART's bytes to its line
       // when it enables interrupts, so the lines alone are flushed, and the devices stay the
       // foreground's. (A FOSSIL port's output is drained from the device itself.)
+      // Lines the foreground claimed and no longer waits on go back to the scan.
+      rescan = sent_blocked || (lines_claimed_.load() && !fg_waiting_.load());
       if (flush_due && now >= *flush_due) {
         for (auto& line : scan.lines) {
-          if (line->HasPendingOutput()) line->Flush();
+          if (!line->HasPendingOutput()) continue;
+          line->Flush();
+          // A peer found gone by the write: the scan reads the line to make it known; output
+          // left waiting for room: the scan polls for it.
+          if (line->PollFd() < 0 || line->OutputWaitFd() >= 0) rescan = true;
         }
         flush_due.reset();
       }
-      rescan = false;
       continue;
     }
     rescan = true;
@@ -832,7 +946,7 @@ void MachineImpl::Run() {
       if (scan.generation == endpoints_generation_) {
         for (std::size_t i = 0; i < scan.polled.size(); ++i) {
           short ev = scan.fds[i + 1].revents;
-          if (!ev) continue;
+          if (!ev || scan.polled[i]->claimed) continue;
           scan.polled[i]->readable = true;
           if (ev & (POLLHUP | POLLERR | POLLNVAL)) scan.polled[i]->hangup_seen = true;
         }
@@ -853,8 +967,9 @@ void MachineImpl::Run() {
       {
         BusLock lock(*this);
         room_made_ = false;
-        for (auto& ep : endpoints_)
-          moved = Pump(*ep, now) || moved;
+        for (auto& ep : endpoints_) {
+          if (!ep->claimed) moved = Pump(*ep, now) || moved;
+        }
         for (auto& slot : uarts_) {
           if (slot->uart->CheckTimeout(now)) moved = true;
         }
@@ -893,12 +1008,100 @@ void MachineImpl::FlushAll() {
       if (ep->line->HasPendingOutput()) lines.push_back(ep->line);
     }
   }
-  for (auto& line : lines)
+  bool look = false;
+  for (auto& line : lines) {
     line->Flush();
+    if (line->PollFd() < 0 || line->OutputWaitFd() >= 0) look = true;
+  }
+  if (look) Kick();
 }
 
 void MachineImpl::FlushOutput() {
   FlushAll();
+}
+
+int MachineImpl::ClaimLines(int* fds, std::size_t max) {
+  // Inside a section with interrupts disabled nothing may be taken: the caller waits as before.
+  if (on_machine_thread || CpuFlag::HeldHere()) return 0;
+  const SteadyClock::time_point now = SteadyClock::now();
+  std::size_t n = 0;
+  cpu_.Take();
+  LockBus();
+  if (!running_) {
+    ReleaseFlag();
+    return 0;
+  }
+  for (auto& ep : endpoints_) {
+    // A FOSSIL port's reader is woken by the machine thread; only a UART's line is claimed.
+    if (ep->uart == nullptr || ep->Sink() != ep->uart) continue;
+    ep->claimed = true;
+    lines_claimed_.store(true);
+    const int fd = ep->line->PollFd();
+    // As the machine thread polls: staged bytes wait for room, not for the line.
+    if (fd < 0 || ep->gone || (ep->HasStaged() && !ep->line->InputHeld())) continue;
+    if (now < ep->backoff_until || n >= max) continue;
+    fds[n++] = fd;
+  }
+  fg_waiting_.store(true);
+  // What came in since the last wait, before this thread blocks on the lines.
+  if (!PumpClaimed(now)) {
+    // Bytes below a FIFO's trigger level wait for its time-out, which no descriptor tells
+    // of: the machine thread keeps that time (a serial line's; a socket's is raised at once).
+    BusLock lock(*this);
+    for (auto& slot : uarts_) {
+      if (slot->uart->TimeoutDeadline()) {
+        Kick();
+        break;
+      }
+    }
+    return static_cast<int>(n);
+  }
+  // Served at once: the caller reads it instead of waiting.
+  BusLock lock(*this);
+  fg_waiting_.store(false);
+  fg_left_at_.store(now.time_since_epoch().count());
+  return -1;
+}
+
+bool MachineImpl::ServeLines(const int* ready, std::size_t count) {
+  if (on_machine_thread || CpuFlag::HeldHere()) return false;
+  const SteadyClock::time_point now = SteadyClock::now();
+  cpu_.Take();
+  LockBus();
+  for (auto& ep : endpoints_) {
+    if (!ep->claimed) continue;
+    const int fd = ep->line->PollFd();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (fd >= 0 && ready[i] == fd) ep->readable = true;
+    }
+  }
+  fg_waiting_.store(false);
+  fg_left_at_.store(now.time_since_epoch().count());
+  return PumpClaimed(now);
+}
+
+bool MachineImpl::PumpClaimed(SteadyClock::time_point now) {
+  bool changed = false;
+  for (;;) {
+    room_made_ = false;
+    for (auto& ep : endpoints_) {
+      if (ep->claimed) changed = Pump(*ep, now) || changed;
+    }
+    for (auto& slot : uarts_) {
+      if (slot->uart->CheckTimeout(now)) changed = true;
+    }
+    NoteDeliverable();
+    // STI: the receive interrupt is taken here, on this thread.
+    if (RunPending()) changed = true;
+    if (!room_made_) break;
+  }
+  if (wake_due_) changed = true;
+  wake_due_ = false;
+  ReleaseFlagAfterRun();
+  // What another thread raised while this one held the flag.
+  if (ServePending()) changed = true;
+  if (changed) input_cv_.notify_all();
+  return changed;
 }
 
 }  // namespace polldor::platform::pc

@@ -51,6 +51,8 @@ class MachineImpl final : public Machine {
   UartTestHooks* UartHooks(std::uint16_t base) override;
   void SetBios(const BiosIdentity& bios) override;
   void FlushOutput() override;
+  int ClaimLines(int* fds, std::size_t max) override;
+  bool ServeLines(const int* ready, std::size_t count) override;
 
   // The port accesses of a thread that cannot reach the bus directly (see pc.h).
   std::uint8_t SlowIn(std::uint16_t port);
@@ -109,13 +111,24 @@ class MachineImpl final : public Machine {
   struct Endpoint {
     // What one read takes from the line.
     static constexpr std::size_t kReadSize = 4096;
-    // What a line holding its data back may have read ahead: beyond it the caller waits in
-    // the system's buffers.
+    // What a line holding its data back reads ahead at first, and at most: a paste far
+    // beyond the driver's buffer waits here whole. A line held back is read on all the same,
+    // so the flow characters and the hang-up behind a flood are seen; what a caller sends
+    // beyond the bound, against the door's flow control, is dropped as an overrun would drop it.
     static constexpr std::size_t kHeldLimit = 64 * 1024;
+    static constexpr std::size_t kHeldMost = 1024 * 1024;
 
-    explicit Endpoint(std::shared_ptr<LineBackend> l) : line(std::move(l)), staged(kHeldLimit) {}
+    explicit Endpoint(std::shared_ptr<LineBackend> l)
+        : line(std::move(l)), staged(kHeldLimit), line_fd(line->PollFd()) {}
     bool HasStaged() const { return staged_pos < staged_len; }
     bool RoomToRead() const { return staged_len - staged_pos + kReadSize <= staged.size(); }
+    // More room for a held line's read-ahead, up to kHeldMost; false at the bound.
+    bool GrowStaged();
+    // The line is gone with no descriptor left to tell so (a write, or the discarding of what
+    // was typed before the door opened it, found the peer gone): a read does, once.
+    bool LostUnread() const {
+      return !gone && !lost_probed && line->PollFd() < 0 && (line_fd >= 0 || !line->Connected());
+    }
     // The FOSSIL port takes the line while it is active; otherwise the UART does.
     RxSink* Sink() const;
 
@@ -134,8 +147,17 @@ class MachineImpl final : public Machine {
     bool pass_flow = false;     // XON and XOFF pass a hold
     std::size_t flow_scan = 0;  // staged bytes before it hold no flow character
     SteadyClock::time_point backoff_until{};
+    int line_fd = -1;  // the descriptor the line had when it was attached
+    bool lost_probed = false;
+    // A flow character read past a full read-ahead while no receiver had room for it; only the
+    // last one counts.
+    std::optional<std::uint8_t> late_flow;
+    std::uint64_t dropped = 0;  // data bytes read past the bound and dropped
     Uart* uart = nullptr;
     FossilPort* fossil = nullptr;
+    // The foreground reads the line (ClaimLines); the machine thread leaves it alone while
+    // the foreground waits.
+    bool claimed = false;
   };
 
   // The bus for the calling thread. A thread that holds the CPU flag takes it at its first
@@ -202,6 +224,9 @@ class MachineImpl final : public Machine {
   long ReadLine(Endpoint& ep, SteadyClock::time_point now);
   // While the line holds its data: hands its flow characters on; true when one went.
   static bool PassHeldFlowCharacters(Endpoint& ep, RxSink& sink);
+  // A held line whose read-ahead is full: reads on, keeping the flow characters and the
+  // hang-up and dropping the data; the back end's count.
+  static long ReadPastHold(Endpoint& ep, RxSink& sink, SteadyClock::time_point now, bool& passed);
 
   // Takes pending interrupts if the calling thread may (its flag is clear and nobody holds it);
   // true when a handler ran.
@@ -219,6 +244,8 @@ class MachineImpl final : public Machine {
     std::vector<pollfd> fds;  // the kick first, then one per polled endpoint
     std::vector<Endpoint*> polled;
     std::vector<std::shared_ptr<LineBackend>> lines;  // every endpoint's, for flushing
+    // Lines whose output waits for the peer to take it: polled for room after the others.
+    std::vector<std::shared_ptr<LineBackend>> blocked;
     std::uint64_t generation = 0;                     // endpoints_generation_ then
     std::optional<SteadyClock::time_point> deadline;  // when a device needs the thread
     SteadyClock::time_point next_modem_poll{};
@@ -232,6 +259,8 @@ class MachineImpl final : public Machine {
 
   void Run();
   void FlushAll();
+  // Reads the claimed lines and feeds their receivers; the caller holds the flag and the bus.
+  bool PumpClaimed(SteadyClock::time_point now);
   // Wakes the machine thread to look at every device again.
   void Kick();
   // Wakes it for the lines' gathered output only.
@@ -265,6 +294,13 @@ class MachineImpl final : public Machine {
   // port's input, a line gone.
   bool wake_due_ = false;
   bool running_ = false;
+  // The foreground waits on the lines it claimed (changed with the bus held); while it does
+  // not, the machine thread takes them back at its next look.
+  std::atomic<bool> fg_waiting_{false};
+  std::atomic<bool> lines_claimed_{false};
+  // When the foreground last left a wait (steady clock ticks): it keeps its lines for a
+  // moment after, as it mostly waits again at once.
+  std::atomic<SteadyClock::rep> fg_left_at_{0};
 
   int wake_fd_ = -1;
   int kick_fd_ = -1;

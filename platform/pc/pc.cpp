@@ -56,10 +56,25 @@ void Int14(Registers& regs) {
 }
 
 bool Machine::WaitForInterrupt(int timeout_ms) {
-  pollfd pfd{WakeFd(), POLLIN, 0};
-  if (TheClock().Poll(&pfd, 1, timeout_ms) <= 0) return false;
-  ClearWake();
-  return true;
+  constexpr std::size_t kMostFds = 8;
+  int fds[kMostFds];
+  const int lines = ClaimLines(fds, kMostFds - 1);
+  if (lines < 0) return true;
+  pollfd pfds[kMostFds];
+  pfds[0] = pollfd{WakeFd(), POLLIN, 0};
+  for (int i = 0; i < lines; ++i)
+    pfds[i + 1] = pollfd{fds[i], POLLIN, 0};
+  const int ready = TheClock().Poll(pfds, static_cast<nfds_t>(lines + 1), timeout_ms);
+  std::size_t found = 0;
+  for (int i = 0; i < lines && ready > 0; ++i) {
+    if (pfds[i + 1].revents != 0) fds[found++] = fds[i];
+  }
+  const bool served = ServeLines(fds, found);
+  if (ready > 0 && pfds[0].revents != 0) {
+    ClearWake();
+    return true;
+  }
+  return served;
 }
 
 POLLDOR_HOT Machine& Machine::Instance() {

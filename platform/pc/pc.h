@@ -8,6 +8,7 @@
 // action raises (the transmit register empties at once) is taken when the foreground
 // enables interrupts again, on the foreground's own thread, like a CPU at STI.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -153,10 +154,22 @@ class Machine {
   // Readable after the machine thread delivered a receive interrupt or a line changed;
   // the foreground waits on it. Reading it clears it.
   virtual int WakeFd() const = 0;
-  // The CPU's HLT: blocks until the machine thread has delivered an interrupt from the line
-  // or `timeout_ms` passes (on the program's clock), and clears the wake; true when woken.
+  // The CPU's HLT: blocks until an interrupt from a line was taken (on this thread, from the
+  // lines it waits on itself, or by the machine thread) or `timeout_ms` passes (on the
+  // program's clock), and clears the wake; true when woken.
   bool WaitForInterrupt(int timeout_ms);
   virtual void ClearWake() = 0;
+
+  // A key wakes the door once: a foreground that waits on the lines itself reads them and
+  // takes their receive interrupts on its own thread, with no hop through the machine thread.
+  // ClaimLines makes every UART's line the calling thread's to read (the machine thread
+  // leaves it alone while the claimer waits, and takes it back once it finds it busy
+  // elsewhere), serves what is already there, and puts the descriptors to wait on in `fds`
+  // (at most `max`): their count, or -1 when something was served already (do not block).
+  virtual int ClaimLines(int* fds, std::size_t max) = 0;
+  // After the wait, given the descriptors it found ready: reads the claimed lines and takes
+  // their interrupts on this thread; true when a handler ran or a line changed.
+  virtual bool ServeLines(const int* ready, std::size_t count) = 0;
 
   virtual UartTestHooks* UartHooks(std::uint16_t base) = 0;
 

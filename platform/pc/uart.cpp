@@ -346,6 +346,10 @@ std::uint8_t Uart::ModemLineLevels() {
   has_modem_lines_ = has_modem_wires_ || (dcd && !backend_->CarrierFollowsReads());
   // A line the endpoint does not have is held where a connected modem would hold it.
   bool carrier = dcd ? *dcd : backend_->Connected();
+  // A carrier that falls when a read finds the line gone falls behind the data read before
+  // it, when the machine reports the loss (LineGone): the back end knows of it sooner, while
+  // that data still waits for the receiver.
+  if (backend_->CarrierFollowsReads()) carrier = true;
   if (gone_) carrier = false;
   if (carrier_override_) carrier = *carrier_override_;
   std::uint8_t m = 0;

@@ -77,6 +77,37 @@ class FossilTest : public UartTest {
   std::shared_ptr<FakeCaller> caller;
 };
 
+// A line of the response, as the reader cut it, and what it means.
+TEST(ModemResponseTest, LinesAndTheirResults) {
+  using Kind = ModemResponse::Kind;
+  struct Case {
+    const char* line;
+    Kind kind;
+    std::int16_t code;
+    std::int32_t speed;
+    bool error_correcting;
+  };
+  const Case cases[] = {
+      {"OK", Kind::kText, 0, 0, false},
+      {"ATH0", Kind::kEcho, -1, 0, false},
+      {"CONNECT 14400/ARQ", Kind::kText, 1, 14400, true},
+      {"CONNECT", Kind::kText, 1, 0, false},
+      {"RINGING", Kind::kText, 10, 0, false},  // the longest entry it holds, not RING
+      {"10", Kind::kNumeric, 1, 2400, false},
+      {"99", Kind::kNumeric, -1, 0, false},
+      {"hello", Kind::kUnknown, -1, 0, false},
+      // Digits beyond what a speed can hold stop at the largest one instead of overflowing.
+      {"CONNECT 99999999999999999999", Kind::kText, 1, 2147483647, false},
+  };
+  for (const Case& c : cases) {
+    const ModemResponse r = ParseModemResponse(c.line);
+    EXPECT_EQ(r.kind, c.kind) << c.line;
+    EXPECT_EQ(r.code, c.code) << c.line;
+    EXPECT_EQ(r.speed, c.speed) << c.line;
+    EXPECT_EQ(r.errorCorrecting, c.error_correcting) << c.line;
+  }
+}
+
 TEST_F(FossilTest, InitAnswersTheSignatureOnlyWhenResident) {
   std::uint8_t max_function = 0, revision = 0;
   EXPECT_EQ(FossilInit(1, 0, max_function, revision), kFossilSignature);

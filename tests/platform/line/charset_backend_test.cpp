@@ -225,6 +225,20 @@ TEST_F(CharsetBackendTest, Utf8BothWays) {
   EXPECT_NE(line->Describe().find("UTF-8"), std::string::npos);
 }
 
+// The stage is the socket to the machine: a carrier that follows reads, no pacing, and
+// output that waits for room on the socket's descriptor.
+TEST_F(CharsetBackendTest, TheStageTellsWhatItsLineTells) {
+  auto bare = Open();
+  const bool follows = bare->CarrierFollowsReads();
+  const bool paced = bare->Paced();
+  const int wait_fd = bare->OutputWaitFd();
+  auto line = WithCharset(std::move(bare), LineCharset::kUtf8);
+  EXPECT_TRUE(follows);
+  EXPECT_EQ(line->CarrierFollowsReads(), follows);
+  EXPECT_EQ(line->Paced(), paced);
+  EXPECT_EQ(line->OutputWaitFd(), wait_fd);
+}
+
 TEST_F(CharsetBackendTest, ATelnetPeerIsAskedForBinaryModeUnderTheStage) {
   auto line = WithCharset(Open(true), LineCharset::kUtf8);
   Send(*line, "\xC9");

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,6 +147,23 @@ TEST_F(SocketPairBackend, PeerClosingIsLostCarrierAfterTheLastData) {
   EXPECT_FALSE(line_->HasPendingOutput());
 }
 
+// The caller typed and hung up before the door wrote again: the write finds the peer gone,
+// but what it sent before it went is still read, and only then does the carrier fall.
+TEST_F(SocketPairBackend, AWriteToAGonePeerLeavesItsLastKeysToBeRead) {
+  Open(std::nullopt);
+  WriteTo(peer_, "last answer\r");
+  ClosePeer();
+  Send(*line_, "the line before the question");
+  line_->Flush();
+  EXPECT_TRUE(line_->Connected());
+  EXPECT_GE(line_->PollFd(), 0);
+  EXPECT_EQ(line_->OutputWaitFd(), -1);  // the output is dropped, not waited for
+  long last = 0;
+  EXPECT_EQ(ReadLine(*line_, 100, 2000, &last), "last answer\r");
+  EXPECT_EQ(last, -1);
+  EXPECT_FALSE(line_->Connected());
+}
+
 TEST_F(SocketPairBackend, DroppingDtrEndsTheCallAfterWhatWasSent) {
   Open(std::nullopt);
   Send(*line_, "goodbye");
@@ -188,46 +206,69 @@ TEST_F(SocketPairBackend, OutputKeepsItsOrderAcrossBatches) {
   EXPECT_EQ(ReadFrom(peer_, sent.size()), sent);
 }
 
+// Writing never waits for the peer: what it does not take waits for room, beyond a bound
+// what comes on top is dropped, and one that takes nothing for the stall limit has gone.
 TEST_F(SocketPairBackend, PeerThatDoesNotReadIsGivenUp) {
   Open(std::nullopt);
   FakeClock clock;
   ScopedClock scoped(clock);
-  const LocalTime before = clock.Now();
   const std::string chunk(64 * 1024, 'z');
   // Far more than the socket buffers hold; the peer never reads.
-  for (int i = 0; i < 200 && line_->Connected(); ++i)
+  for (int i = 0; i < 20; ++i)
     Send(*line_, chunk);
   line_->Flush();
+  EXPECT_TRUE(line_->Connected());
+  EXPECT_GE(line_->OutputWaitFd(), 0) << "the rest waits for room";
+  clock.AdvanceMs(StreamBackend::kStallLimitMs - 1000);
+  line_->Flush();
+  EXPECT_TRUE(line_->Connected());
+  clock.AdvanceMs(1000);
+  line_->Flush();
   EXPECT_FALSE(line_->Connected());
-  const LocalTime after = clock.Now();
-  const int waited = after.SecondsAfterMidnight() - before.SecondsAfterMidnight();
-  EXPECT_GE(waited, StreamBackend::kStallLimitMs / 1000);
-  EXPECT_LE(waited, StreamBackend::kStallLimitMs / 1000 + 1);
+  EXPECT_EQ(line_->OutputWaitFd(), -1);
 }
 
-// Under a fake clock a wait passes at once, so only real time tells a slow reader from one
-// that has stopped.
+// A peer that reads slowly gets everything, in order, as room comes (here the test stands in
+// for the machine thread, which flushes again when the socket is writable).
 TEST_F(SocketPairBackend, SlowReaderIsNotGivenUp) {
   Open(std::nullopt);
-  FakeClock clock;
-  ScopedClock scoped(clock);
-  const std::string chunk(64 * 1024, 'q');
-  constexpr std::size_t kTotal = 8 * 64 * 1024;
+  std::string sent;
+  for (int i = 0; sent.size() < 400 * 1024; ++i)
+    sent += std::to_string(i) + ",";
   std::atomic<std::size_t> received{0};
+  std::string got;
   std::thread reader([&] {
-    while (received < kTotal) {
-      const std::string got = ReadFrom(peer_, 1, 5000);
-      if (got.empty()) break;
-      received += got.size();
+    while (got.size() < sent.size()) {
+      const std::string piece = ReadFrom(peer_, 1, 5000);
+      if (piece.empty()) break;
+      got += piece;
+      received = got.size();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  for (int i = 0; i < 8; ++i)
-    Send(*line_, chunk);
-  line_->Flush();
+  // Handed over in pieces no larger than what may wait unsent.
+  std::size_t at = 0;
+  while (at < sent.size() && line_->Connected()) {
+    const int out = line_->OutputWaitFd();
+    if (out >= 0) {
+      pollfd p{out, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      line_->Flush();
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>(16 * 1024, sent.size() - at);
+    Send(*line_, sent.substr(at, n));
+    at += n;
+    line_->Flush();
+  }
+  while (line_->OutputWaitFd() >= 0 && line_->Connected()) {
+    pollfd p{line_->OutputWaitFd(), POLLOUT, 0};
+    ::poll(&p, 1, 1000);
+    line_->Flush();
+  }
   reader.join();
   EXPECT_TRUE(line_->Connected());
-  EXPECT_EQ(received, kTotal);
+  EXPECT_EQ(got, sent);
 }
 
 // The machine thread reads and writes while the foreground writes and flushes; the

@@ -258,8 +258,8 @@ TEST_F(MachineTest, ReceivesEveryByteOfAFastSenderWithoutOverrun) {
     EXPECT_EQ(s.received, payload);
     EXPECT_EQ(s.lsr_seen & kLsrOverrun, 0);
     EXPECT_TRUE(s.flag_clear_inside);
-    // Line input is delivered on the machine thread (and at our STI when we held the flag).
-    EXPECT_GT(s.calls_elsewhere, 0);
+    // A foreground that waits on the line takes its receive interrupts on its own thread.
+    EXPECT_GT(s.calls - s.calls_elsewhere, 0);
   }
 }
 
