@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "bbs/capture_format.h"
 #include "bbs/shared_text_file.h"
 #include "platform/base/clock.h"
 #include "platform/dos/dos.h"
@@ -16,9 +17,15 @@ namespace {
 constexpr std::string_view kJournalPrefix = "POLLDOR-";
 constexpr std::string_view kJournalSuffix = ".JNL";
 constexpr std::string_view kMagic = "POLLDOR CAPTURE JOURNAL\r\n";
-// Blanks until the block is appended; then the offset in the shared file where it starts,
-// so that a door killed right after the append does not append it twice.
+// Blanks while the call goes on, kClosed once its block ended, then the offset in the
+// shared file where it starts, so that a door killed right after the append does not append
+// it twice.
 constexpr std::size_t kMarkWidth = 20;
+constexpr std::string_view kClosed = "closed";
+
+std::string MarkField(std::string_view text) {
+  return std::string(kMarkWidth - text.size(), ' ') + std::string(text);
+}
 
 std::string HeadText(const std::string& target) {
   return std::string(kMagic) + target + "\r\n" + std::string(kMarkWidth, ' ') + "\r\n";
@@ -43,10 +50,15 @@ std::optional<JournalHead> ParseJournalHead(std::string_view bytes) {
   }
   std::string_view mark = bytes.substr(mark_at, kMarkWidth);
   mark.remove_prefix(std::min(mark.find_first_not_of(' '), mark.size()));
-  if (!mark.empty()) {
+  if (mark == kClosed) {
+    head.closed = true;
+  } else if (!mark.empty()) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(mark.data(), mark.data() + mark.size(), value);
-    if (ec == std::errc() && end == mark.data() + mark.size() && value >= 0) head.mark = value;
+    if (ec == std::errc() && end == mark.data() + mark.size() && value >= 0) {
+      head.mark = value;
+      head.closed = true;
+    }
   }
   head.size = mark_at + kMarkWidth + 2;
   return head;
@@ -67,10 +79,8 @@ void AppendBlock(platform::DosFile& capture, platform::DosFile& journal, std::si
   const TextEnd end = FindTextEnd(capture);
   if (end.ctrlZ) capture.Truncate(end.offset);
   const std::string_view line_end = end.needsLineEnd ? "\r\n" : "";
-  std::string mark = std::to_string(end.offset + static_cast<std::int64_t>(line_end.size()));
-  mark.insert(0, kMarkWidth - mark.size(), ' ');
   journal.Seek(static_cast<std::int64_t>(mark_offset));
-  journal.Write(mark);
+  journal.Write(MarkField(std::to_string(end.offset + static_cast<std::int64_t>(line_end.size()))));
   capture.WriteAt(end.offset, std::string(line_end) + block);
 }
 
@@ -98,6 +108,21 @@ struct Pass {
   std::int64_t deadline_ms = 0;
 };
 
+// The block of a call the door was killed in ends with the line a call that ended early
+// gets, numbered after its last line: the board kills a door at a hang-up. Nothing is added
+// to a block that has the line already or whose last line is torn.
+std::string EndedByTheKill(const std::string& block) {
+  if (block.size() < 3 || !block.ends_with("\r\n")) return "";
+  const std::size_t start = block.rfind("\r\n", block.size() - 3);
+  const std::string_view last =
+      std::string_view(block).substr(start == std::string::npos ? 0 : start + 2);
+  const std::optional<CaptureLine> line = ParseCaptureLine(last.substr(0, last.size() - 2));
+  if (!line || ParseEndedEarly(line->text)) return "";
+  return FormatCaptureLine(static_cast<std::uint8_t>(line->number + 1),
+                           EndedEarlyText(EarlyEnd::kCarrierLost)) +
+         "\r\n";
+}
+
 std::string Removed(const std::string& name, const char* why) {
   return "\xFE Removed " + name + ": " + why;
 }
@@ -122,11 +147,12 @@ std::string Recover(const std::string& path, Pass& pass) {
     platform::RemoveFile(path);
     return Removed(path, "no journal head in it");
   }
-  const std::string block = bytes.substr(head->size);
+  std::string block = bytes.substr(head->size);
   if (block.empty()) {
     platform::RemoveFile(path);
     return Removed(path, "no answers in it");
   }
+  if (!head->closed) block += EndedByTheKill(block);
   if (pass.busy.contains(head->target)) Busy(platform::kDosLockViolation, head->target);
   platform::DosFile capture;
   const int rc = capture.OpenAppend(head->target);
@@ -199,6 +225,9 @@ void CaptureJournal::Close(const std::function<bool()>& give_up) {
     Abandon();
     return;
   }
+  // From here on the block is whole: a later start appends it as it is.
+  journal_.Seek(static_cast<std::int64_t>(mark_offset_));
+  journal_.Write(MarkField(kClosed));
   const int locked = capture_.LockWithin(kLockWait, give_up);
   if (locked != 0) {
     const std::string path = capture_.path();

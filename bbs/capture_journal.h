@@ -48,11 +48,13 @@ class CaptureJournal {
   bool first_direct_ = false;    // no journal, and nothing written yet
 };
 
-// The head of a journal: the magic line, the shared file's full path, and the mark, the
-// offset where the block was appended (none yet: blanks).
+// The head of a journal: the magic line, the shared file's full path, and the mark: blanks
+// while the call goes on, "closed" once its block ended, then the offset where the block was
+// appended.
 struct JournalHead {
   std::string target;
   std::optional<std::int64_t> mark;
+  bool closed = false;   // the block ended; a journal left open is a killed door's call
   std::size_t size = 0;  // bytes before the block
 };
 // The head at the start of a journal's bytes; nothing when they do not begin with a whole

@@ -1,6 +1,7 @@
 // Random journals beside a random capture file through the start's recovery: no crash; a
 // journal without a head is removed and the capture file left alone; a block is added once,
-// after the text or where its mark says it already is, and a second pass adds nothing.
+// after the text or where its mark says it already is, a killed call's block with the line
+// that says it ended early, and a second pass adds nothing.
 //
 // Input: two bytes (little-endian) for the length of the capture file's text, that text,
 // then the journal. A journal with a head is pointed at the scratch capture file.
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/capture_format.h"
 #include "bbs/capture_journal.h"
 #include "bbs/shared_text_file.h"
 #include "fuzz/fuzz_support.h"
@@ -48,6 +50,21 @@ std::string Expected(const std::string& before, const bbs::JournalHead& head,
          block;
 }
 
+// A journal its door never closed is a killed call's: its block gains the ended-early line,
+// numbered after its last whole numbered line, unless it has one.
+std::string WithKill(const std::string& block) {
+  if (block.size() < 3 || !block.ends_with("\r\n")) return block;
+  const std::size_t cut = block.rfind("\r\n", block.size() - 3);
+  const std::size_t from = cut == std::string::npos ? 0 : cut + 2;
+  const std::string last = block.substr(from, block.size() - 2 - from);
+  const std::optional<bbs::CaptureLine> line = bbs::ParseCaptureLine(last);
+  if (!line || bbs::ParseEndedEarly(line->text)) return block;
+  return block +
+         bbs::FormatCaptureLine(static_cast<std::uint8_t>(line->number + 1),
+                                bbs::EndedEarlyText(bbs::EarlyEnd::kCarrierLost)) +
+         "\r\n";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(head->target.find("\r\n") == std::string::npos);
     Check(bytes.compare(head->size - 2, 2, "\r\n") == 0);
     Check(!head->mark || *head->mark >= 0);
+    Check(!head->mark || head->closed);
   }
 
   fuzz::NullOutput out;
@@ -95,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(lines.size() == (journal.empty() ? 0u : 1u));
     } else {
       Check(!journal_left);
-      Check(after == Expected(before, *head, block, end));
+      Check(after == Expected(before, *head, head->closed ? block : WithKill(block), end));
     }
     Check(bbs::RecoverCaptureJournals().empty() || journal.empty());
     Check(fuzz::ReadFile("SHARED.CAP") == after);

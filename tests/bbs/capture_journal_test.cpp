@@ -88,10 +88,39 @@ TEST_F(CaptureJournalTest, AnInterruptedBlockIsAddedOnceAtTheNextStart) {
   const auto lines = RecoverCaptureJournals();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(Capture()), std::string::npos) << lines[0];
-  EXPECT_EQ(dir.Read("shared.cap"), "before\r\n1.  Killed Caller\r\n2.  Yes\r\n");
+  // The board killed the door at a hang-up: the block says the call ended early.
+  const std::string after =
+      "before\r\n1.  Killed Caller\r\n2.  Yes\r\n3.  *** Ended early: carrier lost ***\r\n";
+  EXPECT_EQ(dir.Read("shared.cap"), after);
   EXPECT_TRUE(Journals().empty());
   EXPECT_TRUE(RecoverCaptureJournals().empty());
-  EXPECT_EQ(dir.Read("shared.cap"), "before\r\n1.  Killed Caller\r\n2.  Yes\r\n");
+  EXPECT_EQ(dir.Read("shared.cap"), after);
+}
+
+// Only a block the door never closed is marked as ended early: one that ended (early or
+// not) before its append failed, or was cut short, is added as it is.
+TEST_F(CaptureJournalTest, OnlyTheBlockOfAKilledCallIsMarkedAsEndedEarly) {
+  const std::string early = "*** Ended early: carrier lost ***";
+  const struct {
+    const char* what;
+    std::string mark;
+    std::string block;
+    std::string added;
+  } rows[] = {
+      {"killed", "", "1.  C\r\n2.  Yes\r\n", "1.  C\r\n2.  Yes\r\n3.  " + early + "\r\n"},
+      {"killed past 255", "", "1.  C\r\n255.x\r\n", "1.  C\r\n255.x\r\n0." + early + "\r\n"},
+      {"killed after the door wrote the line", "", "1.  C\r\n2.  *** Ended early: time up ***\r\n",
+       "1.  C\r\n2.  *** Ended early: time up ***\r\n"},
+      {"killed in a torn line", "", "1.  C\r\n2.  Ye", "1.  C\r\n2.  Ye"},
+      {"closed, its append failed", "closed", "1.  C\r\n2.  Yes\r\n", "1.  C\r\n2.  Yes\r\n"},
+  };
+  for (const auto& row : rows) {
+    dir.Write("shared.cap", "x\r\n");
+    WriteJournal("POLLDOR-abcdef.JNL", row.mark, row.block);
+    (void)RecoverCaptureJournals();
+    EXPECT_EQ(dir.Read("shared.cap"), "x\r\n" + row.added) << row.what;
+    EXPECT_TRUE(Journals().empty()) << row.what;
+  }
 }
 
 // Killed after the append but before the journal was removed, or in the middle of the
@@ -106,7 +135,7 @@ TEST_F(CaptureJournalTest, AJournalWhoseBlockWasAppendedIsNotAddedAgain) {
   } rows[] = {
       {"appended whole", "x\r\n" + block + "later\r\n", "3", "x\r\n" + block + "later\r\n"},
       {"appended in part", "x\r\n" + block.substr(0, 7), "3", "x\r\n" + block},
-      {"not appended", "x\r\nlater\r\n", "", "x\r\nlater\r\n" + block},
+      {"not appended", "x\r\nlater\r\n", "closed", "x\r\nlater\r\n" + block},
       {"another block where the mark says", "x\r\nother\r\n", "3", "x\r\nother\r\n" + block},
   };
   for (const auto& row : rows) {

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Nodes, ManyNodesTest,
                          [](const auto& row) { return std::to_string(row.param.nodes); });
 
 // The door is killed while the caller answers: the answers given reach the capture file at
-// the next start, whole and once.
+// the next start, whole and once, and the block says the call ended early.
 TEST_F(SharedFilesTest, ADoorKilledInTheMiddleOfABlockLosesNoAnswer) {
   const std::string node =
       Node("node", "Killed Caller", "!CAPT ..\\SHARED.CAP\r\n;First?\r\n;Second?\r\n;Third?\r\n",
@@ -183,10 +183,12 @@ TEST_F(SharedFilesTest, ADoorKilledInTheMiddleOfABlockLosesNoAnswer) {
     EXPECT_EQ(Has(r.out, "Answers of an interrupted call"), run == 0) << r.out;
     const auto blocks = Blocks(dir.Read("SHARED.CAP"));
     ASSERT_EQ(blocks.size(), 2u);
-    ASSERT_EQ(blocks[1].size(), 3u);
+    ASSERT_EQ(blocks[1].size(), 4u);
     EXPECT_TRUE(blocks[1][0].starts_with("1.  Killed Caller on ")) << blocks[1][0];
     EXPECT_EQ(blocks[1][1], "2.  one");
     EXPECT_EQ(blocks[1][2], "3.  two");
+    // A board kills a door at a hang-up: the third question was never answered.
+    EXPECT_EQ(blocks[1][3], "4.  *** Ended early: carrier lost ***");
     EXPECT_TRUE(Journals(node).empty());
   }
 }
