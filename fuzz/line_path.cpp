@@ -9,9 +9,10 @@
 // the caller hangs up (beyond the end: after the last byte); the rest is what the caller
 // sends.
 //
-// Run with -detect_leaks=0 (fuzz/line_path.options): the emulated machine's thread allocates
-// across inputs, so libFuzzer's leak check would scan the whole heap after every input and
-// take three quarters of the time.
+// Run with -detect_leaks=0 and -max_len=1536 (fuzz/line_path.options): the emulated
+// machine's thread allocates across inputs, so libFuzzer's leak check would scan the whole
+// heap after every input; and every byte costs microseconds of instrumented UART and driver
+// code, while 1.5 KB already passes the door's flow-control marks.
 
 #include <sys/socket.h>
 #include <unistd.h>
