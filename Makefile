@@ -78,13 +78,15 @@ fuzz: dev-deps
 	cmake --build build-fuzz -j $(JOBS)
 
 # Every fuzz target for a few seconds: no crash, no hang, no sanitizer report. A target's
-# seed corpus (fuzz/corpus/NAME) is read; what the fuzzer finds goes to a scratch directory.
+# seed corpus (fuzz/corpus/NAME) is read and its own flags (fuzz/NAME.options) are added;
+# what the fuzzer finds goes to a scratch directory.
 FUZZ_SECONDS ?= 10
 fuzz-smoke: fuzz
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  echo "== $$f"; \
 	  seeds=fuzz/corpus/$${f##*/fuzz_}; work=$$(mktemp -d); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 $$work \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 \
+	    $$(cat fuzz/$${f##*/fuzz_}.options 2>/dev/null) $$work \
 	    $$(test -d $$seeds && echo $$seeds) 2>&1 | tail -1; \
 	  rc=$${PIPESTATUS[0]}; rm -rf $$work; test $$rc -eq 0 || exit 1; \
 	done
@@ -97,7 +99,8 @@ fuzz-long: fuzz
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  name=$${f##*/fuzz_}; seeds=fuzz/corpus/$$name; work=build-fuzz/corpus/$$name; \
 	  mkdir -p $$work; echo "== $$name"; \
-	  $$f -runs=$(FUZZ_RUNS) -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 $$work \
+	  $$f -runs=$(FUZZ_RUNS) -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+	    $$(cat fuzz/$$name.options 2>/dev/null) $$work \
 	    $$(test -d $$seeds && echo $$seeds) 2>&1 | \
 	    grep -aE '^#[0-9]+.*(cov|DONE)|^Done|stat::number_of_executed_units' | tail -3; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \

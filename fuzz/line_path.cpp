@@ -8,6 +8,10 @@
 // Input: byte 0 picks the set-up (bit 0 telnet, bit 1 software flow), bytes 1 and 2 where
 // the caller hangs up (beyond the end: after the last byte); the rest is what the caller
 // sends.
+//
+// Run with -detect_leaks=0 (fuzz/line_path.options): the emulated machine's thread allocates
+// across inputs, so libFuzzer's leak check would scan the whole heap after every input and
+// take three quarters of the time.
 
 #include <sys/socket.h>
 #include <unistd.h>

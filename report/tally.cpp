@@ -154,7 +154,9 @@ void KeySet::Grow() {
 ReportTally::ReportTally(const ScriptLabels* labels) : labels_(labels) {
   const std::size_t segments =
       labels != nullptr && !labels->segments.empty() ? labels->segments.size() : 1;
-  questions_.resize(segments, std::vector<QuestionTally>(256));
+  // Each segment's tallies grow with the answer numbers met: most reports read one segment,
+  // and a question's tally holds a table of its own.
+  questions_.resize(segments);
   if (labels == nullptr) return;
   for (std::size_t s = 0; s < labels->segments.size(); ++s) {
     for (const auto& [number, questions] : labels->segments[s].byNumber) {
@@ -167,7 +169,8 @@ ReportTally::ReportTally(const ScriptLabels* labels) : labels_(labels) {
 
 QuestionTally& ReportTally::At(std::size_t segment, std::uint32_t number) {
   std::vector<QuestionTally>& qs = questions_[segment];
-  if (number >= qs.size()) qs.resize(std::min<std::size_t>(kMaxNumber, number * 2));
+  if (number >= qs.size())
+    qs.resize(std::min<std::size_t>(kMaxNumber, std::max<std::size_t>(number * 2, 32)));
   return qs[number];
 }
 
