@@ -76,14 +76,22 @@ void AnsiInterpreter::WriteText(std::string_view text) {
       // Outside a sequence, what is neither ESC, FF nor BEL goes to the screen in one piece.
       const char* const end = text.data() + text.size();
       const char* at = text.data() + i;
+      // Art's runs between colour changes hold no control character: the screen need not
+      // look for one again.
+      bool controls = false;
       for (;;) {
         at = platform::FindByteBelow(at, end, kEsc + 1);
         if (at == end || IsTextSpecial(static_cast<std::uint8_t>(*at))) break;
+        controls = true;
         ++at;
       }
       const auto next = static_cast<std::size_t>(at - text.data());
       if (next > i) {
-        screen_.WriteText(text.substr(i, next - i));
+        if (controls) {
+          screen_.WriteText(text.substr(i, next - i));
+        } else {
+          screen_.WriteStored(text.substr(i, next - i));
+        }
         i = next;
         continue;
       }

@@ -174,6 +174,24 @@ void Screen::WriteText(std::string_view text) {
   if (stored) Touch();
 }
 
+void Screen::WriteStored(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto n = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+        1, std::min<std::ptrdiff_t>(win_right_ - cursor_col_ + 1, end - p)));
+    StoreRun(&CellAt(cursor_col_, cursor_row_), p, n, attr_);
+    RowsChanged(cursor_row_, cursor_row_);
+    cursor_col_ += static_cast<int>(n);
+    if (cursor_col_ > win_right_) {
+      cursor_col_ = win_left_;
+      NewLine();
+    }
+    p += n;
+  }
+  if (!text.empty()) Touch();
+}
+
 void Screen::ClrEol() {
   FillCells(&CellAt(cursor_col_, cursor_row_),
             static_cast<std::size_t>(win_right_ - cursor_col_ + 1), Cell{' ', attr_});

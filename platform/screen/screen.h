@@ -63,6 +63,9 @@ class Screen {
   // wrapping at the window's right edge and scrolling at its bottom.
   void WriteChar(std::uint8_t c);
   void WriteText(std::string_view text);
+  // WriteText for a text its caller has already scanned: it holds none of the characters
+  // WriteChar carries out (CR, LF, BS, BEL), so every character is stored.
+  void WriteStored(std::string_view text);
   // Clears from the cursor to the window's right edge with the current attribute.
   void ClrEol();
   // Clears the window with the current attribute; cursor to its top-left corner.

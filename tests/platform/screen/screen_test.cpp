@@ -31,6 +31,39 @@ TEST(ScreenTest, WrapsAtTheWindowEdgeAndScrollsOnlyTheWindow) {
   EXPECT_EQ(s.WhereY(), 2);
 }
 
+TEST(ScreenTest, StoredTextLandsAsWrittenTextDoes) {
+  // Windows, cursor positions and texts that end before, at and past the right edge, wrap
+  // more than once and scroll: a text without controls stored directly must leave the
+  // screen as WriteText leaves it.
+  struct Case {
+    int left, top, right, bottom, col, row;
+    std::string text;
+  };
+  const std::string long_text(250, 'w');
+  const std::vector<Case> cases = {
+      {1, 1, 80, 25, 1, 1, "abc"},      {1, 1, 80, 25, 78, 3, "xyz"},
+      {1, 1, 80, 25, 80, 25, "Q"},      {11, 5, 20, 6, 3, 2, "0123456789abcdefghijKLM"},
+      {1, 24, 80, 25, 5, 2, long_text}, {30, 10, 30, 12, 1, 1, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    Screen written;
+    Screen stored;
+    for (Screen* s : {&written, &stored}) {
+      s->DirectWrite(1, 1, "status line", 0x1F);
+      s->SetWindow(c.left, c.top, c.right, c.bottom);
+      s->GotoXY(c.col, c.row);
+      s->SetAttr(0x4E);
+    }
+    written.WriteText(c.text);
+    stored.WriteStored(c.text);
+    const ScreenImage a = written.Save();
+    const ScreenImage b = stored.Save();
+    EXPECT_EQ(a.cells, b.cells) << c.text;
+    EXPECT_EQ(a.cursorCol, b.cursorCol) << c.text;
+    EXPECT_EQ(a.cursorRow, b.cursorRow) << c.text;
+  }
+}
+
 TEST(ScreenTest, WritingTheLastCellOfTheWindowScrollsAtOnce) {
   // The screen unit moves the cursor on after every character, so the bottom-right cell
   // scrolls the window even before anything else is written.
