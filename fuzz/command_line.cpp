@@ -24,7 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string variable = pieces.back();
   pieces.pop_back();
-  ::setenv("POLLDOR_FUZZ_OPTIONS", variable.c_str(), 1);
+  // putenv with strings of our own: setenv keeps every value it ever set, and ten million
+  // inputs would outgrow the fuzzer's memory limit. The environment points at one of the two
+  // while the other is rewritten.
+  static std::string entries[2];
+  static int next = 0;
+  entries[next] = "POLLDOR_FUZZ_OPTIONS=" + variable;
+  ::putenv(entries[next].data());
+  next ^= 1;
 
   CommandLine options;
   std::string value;
