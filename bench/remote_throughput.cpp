@@ -5,6 +5,7 @@
 // ANSI art to an ANSI caller (so the local console interprets it too).
 //
 //   bench_remote_throughput [megabytes, default 32] [result file, default remote_throughput.txt]
+//                           [case: plain or art, default both]
 //
 // Each side runs five times, turn about; the figures are the medians, since a virtual
 // machine's single run can take twice its usual time. `cat` is timed from its first byte at
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,7 +63,9 @@ struct Runs {
 };
 
 // The door shows the display file; the caller answers the first page pause with N(onstop).
-Result RunDoor(const std::string& dir) {
+// A run in which the caller was sent less than `size` bytes in all fails: the display
+// must not be bought with dropped text.
+Result RunDoor(const std::string& dir, std::size_t size) {
   Result r;
   int sv[2];
   if (!SocketPair(sv)) return r;
@@ -80,7 +84,7 @@ Result RunDoor(const std::string& dir) {
   r.ok = caller.WaitFor(kEndMark, 120000);
   r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   const ProcessSample after_cpu = SampleProcess(door.pid);
-  r.ok = r.ok && before_cpu.ok && after_cpu.ok;
+  r.ok = r.ok && before_cpu.ok && after_cpu.ok && caller.received() >= size;
   r.cpu_seconds = after_cpu.cpu_seconds - before_cpu.cpu_seconds;
   r.bytes = caller.received() - before;
   caller.Send("Y");
@@ -107,6 +111,18 @@ Result RunCat(const std::string& dir, const std::string& file) {
   return r;
 }
 
+// What the door sends of a display file: each line with its line end cut at 255 characters.
+std::size_t SentOf(const std::string& text) {
+  std::size_t sent = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    sent += std::min<std::size_t>(end - at + 2, 255);
+    at = end + 2;
+  }
+  return sent;
+}
+
 // The sample with the mark that tells the caller the display is over.
 std::string WithEndMark(std::string text) {
   return text + kEndMark + "\r\n";
@@ -125,6 +141,8 @@ void CleanUp(const std::string& dir, const char* file) {
 int main(int argc, char** argv) {
   const int megabytes = argc > 1 ? std::atoi(argv[1]) : 32;
   const std::string result_path = argc > 2 ? argv[2] : "remote_throughput.txt";
+  // One case alone, for a profiler.
+  const std::string only = argc > 3 ? argv[3] : "";
   if (megabytes < 1 || megabytes > 256) {
     std::fprintf(stderr, "size must be 1 to 256 megabytes\n");
     return 2;
@@ -144,6 +162,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   bool all_ok = true;
   for (const Case& c : cases) {
+    if (!only.empty() && only != (c.ansi ? "art" : "plain")) continue;
     const std::string dir = MakeDir("polldor-throughput");
     if (dir.empty()) return 2;
     WriteRemoteDoor(dir, 115200, c.ansi);
@@ -155,7 +174,7 @@ int main(int argc, char** argv) {
     Runs door;
     Runs cat;
     for (int i = 0; i < kRuns && door.ok && cat.ok; ++i) {
-      door.Add(RunDoor(dir));
+      door.Add(RunDoor(dir, SentOf(c.text)));
       cat.Add(RunCat(dir, c.file));
     }
     char line[1024];

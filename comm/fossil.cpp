@@ -1,6 +1,9 @@
 #include "comm/fossil.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "comm/tick_timer.h"
 
 namespace polldor::comm {
 
@@ -90,6 +93,22 @@ std::uint16_t FossilTransmit(std::uint8_t port, std::uint8_t c) {
   FossilRegs.set_al(c);
   Call(0x0B, port);
   return FossilRegs.ax;
+}
+
+bool FossilTransmitTimed(std::uint8_t port, std::uint8_t c, std::uint16_t ticks) {
+  if (FossilTransmit(port, c) != 0) return true;
+  TickTimer timer;
+  NewTimer(timer, ticks);
+  while (!TimerExpired(timer)) {
+    const std::uint16_t status = FossilStatus(port);
+    if ((status & kFossilCarrier) == 0) return false;
+    if ((status & kFossilOutputRoom) != 0 && FossilTransmit(port, c) != 0) return true;
+    // Room comes as the machine hands the buffer on; a tick's look at most between tries.
+    const std::int64_t ms =
+        std::clamp<std::int64_t>(TicksToMilliseconds(RemainingTicks(timer)), 1, 55);
+    platform::pc::Machine::Instance().WaitForInterrupt(static_cast<int>(ms));
+  }
+  return false;
 }
 
 std::uint16_t FossilPeek(std::uint8_t port) {

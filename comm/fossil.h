@@ -47,8 +47,13 @@ std::uint8_t FossilReceive(std::uint8_t port);                    // 02h: AL
 std::uint16_t FossilStatus(std::uint8_t port);                    // 03h: AX; AL bit 7 is DCD
 std::uint16_t FossilTransmit(std::uint8_t port, std::uint8_t c);  // 0Bh: 1 accepted
 std::uint16_t FossilPeek(std::uint8_t port);                      // 0Ch: 0FFFFh when nothing waits
+// 0Bh until the driver takes `c`: while its buffer is full (a slow caller, or one who sent
+// XOFF, holds it) the door waits for room, `ticks` at most and not past the carrier. False
+// when the character was not taken.
+bool FossilTransmitTimed(std::uint8_t port, std::uint8_t c, std::uint16_t ticks);
 
-inline constexpr std::uint16_t kFossilCarrier = 0x0080;  // status: data carrier detect
-inline constexpr std::uint16_t kFossilNothing = 0xFFFF;  // look-ahead: nothing received
+inline constexpr std::uint16_t kFossilCarrier = 0x0080;     // status: data carrier detect
+inline constexpr std::uint16_t kFossilOutputRoom = 0x2000;  // status: the output buffer has room
+inline constexpr std::uint16_t kFossilNothing = 0xFFFF;     // look-ahead: nothing received
 
 }  // namespace polldor::comm

@@ -1,5 +1,6 @@
 #include "terminal/fossil_remote_line.h"
 
+#include "comm/com_port.h"
 #include "comm/fossil.h"
 
 namespace polldor::terminal {
@@ -12,13 +13,15 @@ FossilRemoteLine::~FossilRemoteLine() {
 }
 
 std::uint16_t FossilRemoteLine::PutChar(std::uint8_t c) {
-  (void)comm::FossilTransmit(port_, c);
+  (void)comm::FossilTransmitTimed(port_, c, comm::kTenSeconds);
   return 0;
 }
 
 std::uint16_t FossilRemoteLine::PutText(std::string_view text) {
-  for (char c : text)
-    (void)comm::FossilTransmit(port_, static_cast<std::uint8_t>(c));
+  for (char c : text) {
+    // A caller who took nothing for the whole wait loses the rest of the text.
+    if (!comm::FossilTransmitTimed(port_, static_cast<std::uint8_t>(c), comm::kTenSeconds)) break;
+  }
   return 0;
 }
 

@@ -14,7 +14,8 @@ class FossilRemoteLine final : public WiredRemoteLine {
   FossilRemoteLine(std::uint8_t port, std::unique_ptr<WiredPort> wired);
   ~FossilRemoteLine() override;
 
-  // A character the driver does not take is lost: the door never looks at its answer.
+  // While the driver's buffer is full the door waits for room, ten seconds at most, as the
+  // UART's driver does; what it still does not take then is lost.
   std::uint16_t PutChar(std::uint8_t c) override;
   std::uint16_t PutText(std::string_view text) override;
   std::uint16_t GetChar(std::uint8_t& c, bool& received) override;

@@ -104,6 +104,7 @@ class CharsetBackend final : public LineBackend {
   void Flush() override { backend_->Flush(); }
   bool HasPendingOutput() const override { return backend_->HasPendingOutput(); }
   int OutputWaitFd() const override { return backend_->OutputWaitFd(); }
+  bool OutputBacklogged() const override { return backend_->OutputBacklogged(); }
   std::optional<bool> Get(ModemLine line) override { return backend_->Get(line); }
   void SetDtr(bool on) override { backend_->SetDtr(on); }
   void SetRts(bool on) override { backend_->SetRts(on); }

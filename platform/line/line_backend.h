@@ -57,6 +57,11 @@ class LineBackend {
   // (the system's buffers are full), else -1. Writing never blocks: the machine thread
   // flushes again when the descriptor is writable.
   virtual int OutputWaitFd() const { return -1; }
+  // More handed-over output waits for the peer than a sender should add to: the UART's
+  // transmitter and the FOSSIL's buffer hold what comes next until this clears, so a slow
+  // peer is sent everything at its own pace. The machine thread looks again whenever the
+  // output waiting for room moves.
+  virtual bool OutputBacklogged() const { return false; }
 
   // Modem status lines; std::nullopt: the endpoint has no such line.
   virtual std::optional<bool> Get(ModemLine line) = 0;

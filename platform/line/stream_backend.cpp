@@ -191,6 +191,12 @@ int StreamBackend::OutputWaitFd() const {
   return blocked_.load() && !lost_.load() ? fds_.out : -1;
 }
 
+bool StreamBackend::OutputBacklogged() const {
+  // Output that is dropped anyway holds nobody back.
+  return unsent_.load() >= kBacklogMark && !lost_.load() && !discard_.load() &&
+         !output_gone_.load();
+}
+
 void StreamBackend::FlushLocked() {
   {
     std::lock_guard lock(mu_);

@@ -25,6 +25,9 @@ class StreamBackend : public LineBackend {
   // Output the peer has not taken yet, beyond what the system buffers: what comes on top of
   // it is dropped, as a caller who reads nothing loses text.
   static constexpr std::size_t kMostUnsent = 64 * 1024;
+  // Unsent output from which the door's senders hold back (OutputBacklogged): well below
+  // kMostUnsent, so that a batch and a UART's gathered bytes on top of it still fit.
+  static constexpr std::size_t kBacklogMark = 16 * 1024;
   // How long a hang-up or the end of the door lets the last output reach a slow peer.
   static constexpr int kLastOutputMs = 1000;
   // A telnet subnegotiation still open after the line has been quiet this long is given up,
@@ -42,6 +45,7 @@ class StreamBackend : public LineBackend {
   void Flush() override;
   bool HasPendingOutput() const override;
   int OutputWaitFd() const override;
+  bool OutputBacklogged() const override;
   bool Connected() const override;
   bool InputHeld() const override { return held_.load(); }
 

@@ -116,6 +116,8 @@ void FossilPort::LineGone() {
 
 bool FossilPort::HeldByFlow() {
   if ((flow_ & kFossilFlowXonXoffOut) && xoff_received_) return true;
+  // A slow peer holds the buffer as XOFF would, so what it has not taken is not dropped.
+  if (backend_ && backend_->OutputBacklogged()) return true;
   if ((flow_ & kFossilFlowCts) && backend_) {
     std::optional<bool> cts = backend_->Get(ModemLine::kCts);
     if (cts && !*cts) return true;

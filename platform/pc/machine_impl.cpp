@@ -816,6 +816,12 @@ void MachineImpl::ScanLocked(LineScan& scan, SteadyClock::time_point now,
     scan.polled.push_back(ep.get());
   }
   for (auto& slot : uarts_) {
+    // A transmitter stalled for a slow peer goes on once the peer has taken enough: its
+    // THRE interrupt is served at once.
+    if (slot->uart->TransmitterHeld() && slot->uart->ReleaseTransmitter()) {
+      NoteDeliverable();
+      work_left = true;
+    }
     if (auto due = slot->uart->TimeoutDeadline()) earliest(*due);
     if (slot->uart->HasModemLines()) scan.watch_modem = true;
     if (slot->uart->HasModemWires()) watch_wires = true;

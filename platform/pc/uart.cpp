@@ -274,7 +274,24 @@ void Uart::HandOverOutput() {
   if (tx_count_ == 0) return;
   backend_->Write(tx_gathered_.data(), tx_count_);
   tx_count_ = 0;
+  if (!tx_held_ && backend_->OutputBacklogged()) {
+    // The driver's next byte waits in THR, the rest in its ring: a slow reader is sent
+    // everything at its own pace, and the driver's timed waits decide for one who reads
+    // nothing.
+    tx_held_ = true;
+    lsr_cell_ = LsrCell();
+    SetThrInterrupt(false);
+  }
   wiring_.OutputWritten();
+}
+
+bool Uart::ReleaseTransmitter() {
+  if (!tx_held_ || (backend_ && backend_->OutputBacklogged())) return false;
+  HandOverOutput();  // the byte THR held; still stalled here, so it cannot stall again
+  tx_held_ = false;
+  lsr_cell_ = LsrCell();
+  SetThrInterrupt(true);
+  return true;
 }
 
 std::size_t Uart::RxRoom() const {

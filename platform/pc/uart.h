@@ -1,8 +1,10 @@
 #pragma once
 // One 8250-family UART: the registers a driver programs, the interrupt identification
 // recomputed from the pending causes after every change, and the far side on a line back end.
-// Transmitted bytes leave at once, so THRE and TEMT always read set; the receiver holds one
-// byte, or 16 in the 16550A's working FIFO.
+// Transmitted bytes leave at once, so THRE and TEMT read set, unless the back end has more
+// waiting for its peer than it should hold: then the transmitter stalls after one byte, as
+// on a line held by flow control, until the peer takes enough. The receiver holds one byte,
+// or 16 in the 16550A's working FIFO.
 
 #include <array>
 #include <chrono>
@@ -157,7 +159,13 @@ class Uart final : public PortDevice, public RxSink {
 
   // What was written to the transmitter since the last call goes to the back end in one
   // piece; the machine calls it when a handler returns and when interrupts are enabled.
+  // A back end that has too much waiting for its peer stalls the transmitter.
   void HandOverOutput();
+  // The transmitter stalls for a slow peer (the driver's output waits in its own ring).
+  bool TransmitterHeld() const { return tx_held_; }
+  // Lets a stalled transmitter go once the back end has room: THR is empty again, with its
+  // interrupt. True when it went.
+  bool ReleaseTransmitter();
 
   std::size_t RxRoom() const override;
   void Receive(std::uint8_t byte) override;
@@ -205,7 +213,8 @@ class Uart final : public PortDevice, public RxSink {
   // Nothing a byte sent goes through needs more than THR, IER, IIR and LSR: no divisor latch
   // over them, no loopback, a back end, the output sampled, no line error to report.
   bool PlainTransmitter() const {
-    return !(lcr_ & kLcrDlab) && !(mcr_ & kMcrLoop) && backend_ && sampled_ && lsr_errors_ == 0;
+    return !(lcr_ & kLcrDlab) && !(mcr_ & kMcrLoop) && backend_ && sampled_ && lsr_errors_ == 0 &&
+           !tx_held_;
   }
   bool FifoWorking() const { return model_ == UartModel::k16550A && (fcr_ & kFcrEnable); }
   std::size_t ReceiverSize() const { return FifoWorking() ? 16 : 1; }
@@ -290,6 +299,9 @@ class Uart final : public PortDevice, public RxSink {
   bool has_modem_lines_ = false;
   bool has_modem_wires_ = false;
   bool gone_ = false;
+  // Stalled for the back end's peer: THR takes one byte and then stays full, and raises no
+  // interrupt until ReleaseTransmitter.
+  bool tx_held_ = false;
   bool gone_pending_ = false;  // the line is gone, characters still wait in the receiver
   std::optional<bool> carrier_override_;
 
@@ -343,7 +355,8 @@ inline std::uint8_t Uart::ReadIir() {
 }
 
 inline std::uint8_t Uart::ReadLsr() {
-  std::uint8_t value = kLsrThrEmpty | kLsrTxEmpty | lsr_errors_;
+  const bool thr_full = tx_held_ && tx_count_ != 0;
+  std::uint8_t value = (thr_full ? 0 : kLsrThrEmpty | kLsrTxEmpty) | lsr_errors_;
   if (!rx_.empty()) value |= kLsrDataReady;
   if (lsr_errors_ == 0) return value;  // reading it changes nothing then
   return ReadLsrWithErrors(value);
@@ -355,8 +368,9 @@ inline std::uint16_t Uart::IerCell() const {
 }
 
 inline std::uint16_t Uart::LsrCell() const {
-  // What ReadLsr answers while reading it changes nothing.
-  if (lsr_errors_ != 0) return PortRegister::kCall;
+  // What ReadLsr answers while reading it changes nothing; a stalled transmitter's THRE
+  // changes with every byte written.
+  if (lsr_errors_ != 0 || tx_held_) return PortRegister::kCall;
   return static_cast<std::uint16_t>(kLsrThrEmpty | kLsrTxEmpty | (rx_.empty() ? 0 : kLsrDataReady));
 }
 
@@ -370,9 +384,10 @@ inline void Uart::WriteThr(std::uint8_t value) {
     tx_count_ = count + 1;
     if (count + 1 == kGatherLimit) HandOverOutput();
   }
-  // The byte leaves at once: the holding register empties again, a fresh THRE edge.
+  // The byte leaves at once: the holding register empties again, a fresh THRE edge. A
+  // stalled transmitter keeps it.
   if (thr_cause_ != 0) SetThrInterrupt(false);
-  SetThrInterrupt(true);
+  if (!tx_held_) SetThrInterrupt(true);
 }
 
 inline void Uart::WriteIer(std::uint8_t value) {
@@ -380,7 +395,9 @@ inline void Uart::WriteIer(std::uint8_t value) {
   if ((value & 0x0F) == old) return;  // rewriting the same value changes nothing
   ier_ = value & 0x0F;
   // Enabling the THRE interrupt while the register is empty raises it at once.
-  if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty)) thr_cause_ = detail::kUartCauseThrEmpty;
+  if ((ier_ & kIerThrEmpty) && !(old & kIerThrEmpty) && !(tx_held_ && tx_count_ != 0)) {
+    thr_cause_ = detail::kUartCauseThrEmpty;
+  }
   // The causes are what they were; only which of them may interrupt changed.
   enabled_causes_ = detail::kUartEnabledCauses[ier_];
   ier_cell_ = IerCell();

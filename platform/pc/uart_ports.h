@@ -21,13 +21,17 @@ namespace polldor::platform::pc {
 class EmulatedUartPorts {
  public:
   // `thr_writes`: the most bytes the run may write to THR; the gathered bytes must hold them.
-  static bool Fits(const Uart& uart, std::size_t thr_writes) {
-    return uart.PlainTransmitter() && thr_writes <= Uart::kGatherLimit;
+  // What is gathered goes to the back end first if the run's bytes would not fit beside it;
+  // a back end that stalls the transmitter then leaves the run to the plain registers.
+  static bool Fits(Uart& uart, std::size_t thr_writes) {
+    if (!uart.PlainTransmitter() || thr_writes > Uart::kGatherLimit) return false;
+    if (Uart::kGatherLimit - uart.tx_count_ < thr_writes) uart.HandOverOutput();
+    return uart.PlainTransmitter();
   }
 
-  EmulatedUartPorts(Uart& uart, std::size_t thr_writes)
+  explicit EmulatedUartPorts(Uart& uart)
       : uart_(uart),
-        count_(RoomFor(uart, thr_writes)),
+        count_(uart.tx_count_),
         ier_(uart.ier_),
         lsr_(static_cast<std::uint8_t>(kLsrThrEmpty | kLsrTxEmpty |
                                        (uart.rx_.empty() ? 0 : kLsrDataReady))),
@@ -136,12 +140,6 @@ class EmulatedUartPorts {
     uart_.irq_line_ = Line() != 0;
     uart_.irq_rose_ = rose_ != 0;
   }
-  // What is gathered goes to the back end now if the run's bytes would not fit beside it.
-  static std::size_t RoomFor(Uart& uart, std::size_t thr_writes) {
-    if (Uart::kGatherLimit - uart.tx_count_ < thr_writes) uart.HandOverOutput();
-    return uart.tx_count_;
-  }
-
   Uart& uart_;
   std::size_t count_;
   std::uint8_t ier_;
@@ -194,7 +192,7 @@ template <class Run>
 decltype(auto) WithUartPorts(Uart* uart, const PortBus& bus, std::uint16_t base,
                              std::size_t thr_writes, Run&& run) {
   if (uart && EmulatedUartPorts::Fits(*uart, thr_writes)) {
-    return detail::RunOnPorts<EmulatedUartPorts>(run, *uart, thr_writes);
+    return detail::RunOnPorts<EmulatedUartPorts>(run, *uart);
   }
   return detail::RunOnPorts<BusUartPorts>(run, bus, base);
 }

@@ -164,6 +164,61 @@ TEST(CallerGone, StoppingToReadLeavesTheSysopKeysWorking) {
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("Carol"), std::string::npos);
 }
 
+// A caller who reads slower than the door writes (here: not at all until the connection's
+// buffers are full, then everything) is sent every line, through the UART driver and the
+// FOSSIL alike: the door's output waits for the caller instead of being dropped.
+class SlowReaderTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SlowReaderTest, IsSentEveryLine) {
+  TempDir dir;
+  RemoteCall call;
+  call.fossil = GetParam();
+  WriteRemoteDoor(dir, call);
+  constexpr int kLines = 20000;  // far more than the socket's buffers and the door's bound
+  std::string script = "!CAPT ON\r\n";
+  for (int i = 0; i < kLines; ++i)
+    script += "Line " + std::to_string(i) + " of a long text read slowly.\r\n";
+  script += ":Last question\r\n";
+  dir.Write("POLLDOR.DAT", script);
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  RunOptions options = DoorOptions(dir);
+  options.passFds = {{sv[1], 3}};
+  SpawnedProgram door(PolldorBinary(), options);
+  ::close(sv[1]);
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.WaitFor("[N]onstop")) << caller.seen;
+  ASSERT_TRUE(caller.Send("N"));
+  const auto give_up = SteadyClock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  int last = -1;
+  while (SteadyClock::now() < give_up) {
+    ASSERT_EQ(::ioctl(caller.fd(), FIONREAD, &queued), 0);
+    if (queued > 16 * 1024 && queued == last) break;
+    last = queued;
+    pollfd p{-1, 0, 0};
+    ::poll(&p, 0, 200);  // between two looks at a count that only a full buffer stops
+  }
+  ASSERT_TRUE(caller.WaitFor("Last question", 60000))
+      << caller.seen.substr(caller.seen.size() - std::min<std::size_t>(caller.seen.size(), 500));
+  std::size_t at = 0;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string line = "Line " + std::to_string(i) + " of a long text read slowly.\r\n";
+    at = caller.seen.find(line, at);
+    ASSERT_NE(at, std::string::npos) << "line " << i << " never arrived";
+  }
+  ASSERT_TRUE(caller.Send("Dave\r"));
+  const RunResult r = door.Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("Dave"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SlowReaderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "Fossil" : "Uart");
+                         });
+
 // The door and its caller on one processor that a busy process keeps loaded: the caller
 // types the answer while the door still sends the line before the question, and hangs up
 // at once (so the door's next write finds the caller gone while the answer still waits to

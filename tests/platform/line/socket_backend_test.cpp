@@ -219,6 +219,7 @@ TEST_F(SocketPairBackend, PeerThatDoesNotReadIsGivenUp) {
   line_->Flush();
   EXPECT_TRUE(line_->Connected());
   EXPECT_GE(line_->OutputWaitFd(), 0) << "the rest waits for room";
+  EXPECT_TRUE(line_->OutputBacklogged()) << "the door's senders hold back";
   clock.AdvanceMs(StreamBackend::kStallLimitMs - 1000);
   line_->Flush();
   EXPECT_TRUE(line_->Connected());
@@ -226,6 +227,7 @@ TEST_F(SocketPairBackend, PeerThatDoesNotReadIsGivenUp) {
   line_->Flush();
   EXPECT_FALSE(line_->Connected());
   EXPECT_EQ(line_->OutputWaitFd(), -1);
+  EXPECT_FALSE(line_->OutputBacklogged()) << "nobody waits for a peer that has gone";
 }
 
 // A peer that reads slowly gets everything, in order, as room comes (here the test stands in
@@ -246,11 +248,11 @@ TEST_F(SocketPairBackend, SlowReaderIsNotGivenUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  // Handed over in pieces no larger than what may wait unsent.
+  // Handed over as the door's senders do: held back while the line is backlogged.
   std::size_t at = 0;
   while (at < sent.size() && line_->Connected()) {
     const int out = line_->OutputWaitFd();
-    if (out >= 0) {
+    if (out >= 0 && line_->OutputBacklogged()) {
       pollfd p{out, POLLOUT, 0};
       ::poll(&p, 1, 1000);
       line_->Flush();

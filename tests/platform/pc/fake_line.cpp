@@ -176,6 +176,16 @@ void FakeLine::SetHoldOnRts(bool on) {
   hold_on_rts_ = on;
 }
 
+void FakeLine::SetBacklogged(bool on) {
+  std::lock_guard lock(mu_);
+  backlogged_ = on;
+}
+
+bool FakeLine::OutputBacklogged() const {
+  std::lock_guard lock(mu_);
+  return backlogged_;
+}
+
 bool FakeLine::InputHeld() const {
   std::lock_guard<std::mutex> lock(mu_);
   return hold_on_rts_ && !rts_;

@@ -33,8 +33,9 @@ class FakeLine final : public LineBackend {
   void SetLine(ModemLine line, std::optional<bool> level);
   void SetConnected(bool on);
   void SetParamsAnswer(std::optional<LineControl> p);
-  void SetDropOnDtr(bool on);  // a socket: dropping DTR ends the call
-  void SetHoldOnRts(bool on);  // no RTS wire: RTS down holds the caller back
+  void SetDropOnDtr(bool on);   // a socket: dropping DTR ends the call
+  void SetHoldOnRts(bool on);   // no RTS wire: RTS down holds the caller back
+  void SetBacklogged(bool on);  // the peer has not taken what it was sent
   bool Dtr();
   bool Rts();
   std::vector<LineControl> ParamsSet();
@@ -58,6 +59,7 @@ class FakeLine final : public LineBackend {
   std::optional<LineControl> GetParams() override;
   bool Connected() const override;
   bool InputHeld() const override;
+  bool OutputBacklogged() const override;
   std::string Describe() const override { return "fake"; }
 
  private:
@@ -81,6 +83,7 @@ class FakeLine final : public LineBackend {
   bool connected_ = true;
   bool drop_on_dtr_ = false;
   bool hold_on_rts_ = false;
+  bool backlogged_ = false;
   bool dtr_ = true;
   bool rts_ = true;
   std::optional<LineControl> params_;

@@ -106,7 +106,7 @@ void ExpectSameRun(const RunStart& setup, const std::vector<Access>& run,
     if (a.what == 'l') plain_answers.push_back(plain.uart.Read(kUartLsr));
   }
   {
-    EmulatedUartPorts ports(held.uart, thr_writes);
+    EmulatedUartPorts ports(held.uart);
     for (const Access& a : run) {
       if (a.what == 'e') ports.Ier(a.value);
       if (a.what == 't') ports.Thr(a.value);
@@ -207,7 +207,7 @@ TEST(EmulatedUartPortsTest, AStretchTakenAtOnceAnswersAsByteByByte) {
     }
     std::size_t alike = 0;
     {
-      EmulatedUartPorts ports(held.uart, stretch.size());
+      EmulatedUartPorts ports(held.uart);
       const auto* next = reinterpret_cast<const std::uint8_t*>(stretch.data());
       const auto* const end = next + stretch.size();
       while (next != end) {
@@ -257,7 +257,7 @@ TEST(EmulatedUartPortsTest, OnlyAPlainTransmitterFits) {
   CountingWiring wiring;
   Uart unattached(UartModel::k16550A, nullptr, wiring);
   unattached.SampleIrqOutput(true);
-  for (const Uart* u : {&dlab.uart, &loop.uart, &error.uart, &shared.uart, &unattached}) {
+  for (Uart* u : {&dlab.uart, &loop.uart, &error.uart, &shared.uart, &unattached}) {
     EXPECT_FALSE(EmulatedUartPorts::Fits(*u, 1));
   }
   Side plain(s);

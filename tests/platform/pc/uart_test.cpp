@@ -93,6 +93,35 @@ TEST_F(UartTest, EachTransmittedByteGivesAFreshThreEdge) {
   EXPECT_EQ(Iir(), kIirThrEmpty);
 }
 
+TEST_F(UartTest, ABackloggedLineStallsTheTransmitterUntilReleased) {
+  Make(UartModel::k16550A);
+  EnableAll();
+  EXPECT_EQ(Iir(), kIirThrEmpty);
+  line->SetBacklogged(true);
+  uart->Write(kUartData, 'a');
+  uart->HandOverOutput();
+  EXPECT_TRUE(uart->TransmitterHeld());
+  // Stalled: THR takes one more byte, then reads full and raises nothing.
+  EXPECT_EQ(Iir(), kIirNone);
+  EXPECT_EQ(uart->Read(kUartLsr) & kLsrThrEmpty, kLsrThrEmpty);
+  const int edges = wiring.rising_edges;
+  uart->Write(kUartData, 'b');
+  EXPECT_EQ(uart->Read(kUartLsr) & (kLsrThrEmpty | kLsrTxEmpty), 0);
+  EXPECT_EQ(Iir(), kIirNone);
+  uart->Write(kUartIer, 0);
+  uart->Write(kUartIer, 0x0F);  // the handler's IER dance raises nothing either
+  EXPECT_EQ(Iir(), kIirNone);
+  EXPECT_EQ(wiring.rising_edges, edges);
+  EXPECT_FALSE(uart->ReleaseTransmitter()) << "the peer has not taken enough yet";
+  line->SetBacklogged(false);
+  EXPECT_TRUE(uart->ReleaseTransmitter());
+  EXPECT_FALSE(uart->TransmitterHeld());
+  EXPECT_EQ(line->Pending(), "ab") << "no byte is lost across the stall";
+  EXPECT_EQ(wiring.rising_edges, edges + 1);
+  EXPECT_EQ(Iir(), kIirThrEmpty);
+  EXPECT_EQ(uart->Read(kUartLsr) & (kLsrThrEmpty | kLsrTxEmpty), kLsrThrEmpty | kLsrTxEmpty);
+}
+
 TEST_F(UartTest, ReceiverWithoutFifoHoldsOneByteAndOverruns) {
   Make(UartModel::k16550);
   uart->Write(kUartIir, 0xC1);  // the early 16550: FIFO shows enabled but does not work
