@@ -228,7 +228,7 @@ TEST(TerminalRestoreTest, TerminalThatCannotPlaceTheCursorFallsBackToHeadless) {
     ASSERT_TRUE(child.started());
     const int status = child.WaitExit();
     ASSERT_TRUE(WIFEXITED(status)) << term;
-    EXPECT_EQ(WEXITSTATUS(status), 3) << term;  // the demo found a headless console
+    EXPECT_EQ(WEXITSTATUS(status), 3) << term << "\n" << child.output();  // found headless
     EXPECT_NE(child.output().find("going on headless"), std::string::npos) << child.output();
     EXPECT_EQ(child.output().find(kEnterAltScreen), std::string::npos) << term;
     EXPECT_TRUE(SameModes(child.Current(), child.original())) << term;
