@@ -53,7 +53,12 @@ TEST_F(UartTest, ModemResponsesSetTheStatus) {
   };
   for (const auto& c : cases) {
     caller->Feed(c.response);
-    ASSERT_TRUE(WaitUntil([&] { return caller->Unsent() == 0; }));
+    // The last response's wait left the line to this thread, which reads it when it waits
+    // (the machine thread takes it back only when something wakes it): wait as the door does.
+    ASSERT_TRUE(WaitUntil([&] {
+      TheMachine().WaitForInterrupt(10);
+      return caller->Unsent() == 0;
+    }));
     modem->ReadResponse(kTenSeconds);
     EXPECT_EQ(PortStatus, c.status) << c.response;
     if (c.status == 9941) {
