@@ -102,7 +102,7 @@ PtyBackend::PtyBackend(int master, int epoll, int timer, std::string slave_name,
       slave_name_(std::move(slave_name)) {}
 
 PtyBackend::~PtyBackend() {
-  DrainFor(kLastOutputMs);
+  DrainAtEnd();
   LetCallerRead();
   ::close(epoll_);
   ::close(timer_);

@@ -92,7 +92,7 @@ StdioBackend::StdioBackend(Descriptors fds, TelnetRole role, std::string descrip
     : StreamBackend(fds, role), description_(std::move(description)) {}
 
 StdioBackend::~StdioBackend() {
-  DrainFor(kLastOutputMs);
+  DrainAtEnd();
   RestoreStdioTerminal();
   g_open.store(false);
 }

@@ -57,7 +57,7 @@ StreamBackend::StreamBackend(Descriptors fds, TelnetRole role) : fds_(fds), role
 }
 
 StreamBackend::~StreamBackend() {
-  if (!lost_.load()) DrainFor(kLastOutputMs);
+  if (!lost_.load()) DrainAtEnd();
   if (fds_.restore_out >= 0) ::fcntl(fds_.restore_out, F_SETFL, fds_.out_flags);
   if (fds_.restore_in >= 0) ::fcntl(fds_.restore_in, F_SETFL, fds_.in_flags);
   if (fds_.close) {
@@ -253,12 +253,20 @@ void StreamBackend::SendUnsent() {
   blocked_.store(wire_pos_ < wire_.size());
 }
 
-void StreamBackend::DrainFor(int ms) {
+void StreamBackend::Drain(int idle_ms, int most_ms) {
   std::lock_guard wire(write_mu_);
   FlushLocked();
-  const std::int64_t deadline = TheClock().MonotonicMs() + ms;
+  const std::int64_t start = TheClock().MonotonicMs();
+  const std::int64_t last = start + most_ms;
+  std::int64_t deadline = std::min(start + idle_ms, last);
+  std::size_t unsent = unsent_.load();
   while (blocked_.load() && !lost_.load()) {
-    const std::int64_t left = deadline - TheClock().MonotonicMs();
+    const std::int64_t now = TheClock().MonotonicMs();
+    if (unsent_.load() < unsent) {
+      unsent = unsent_.load();
+      deadline = std::min(now + idle_ms, last);
+    }
+    const std::int64_t left = deadline - now;
     if (left <= 0) break;
     pollfd p{fds_.out, POLLOUT, 0};
     // Real time: the last lines of a call are worth a moment, not the fake clock's instant.

@@ -28,8 +28,12 @@ class StreamBackend : public LineBackend {
   // Unsent output from which the door's senders hold back (OutputBacklogged): well below
   // kMostUnsent, so that a batch and a UART's gathered bytes on top of it still fit.
   static constexpr std::size_t kBacklogMark = 16 * 1024;
-  // How long a hang-up or the end of the door lets the last output reach a slow peer.
+  // How long a hang-up lets the last output reach a slow peer; at the end of the door, how
+  // long the peer may take nothing before the rest is given up.
   static constexpr int kLastOutputMs = 1000;
+  // At the end of the door the last output leaves for as long as the peer goes on taking it
+  // (a slow modem is sent the rest of the last screen), this long at most.
+  static constexpr int kLastOutputMostMs = 60000;
   // A telnet subnegotiation still open after the line has been quiet this long is given up,
   // so a client's stray IAC SB does not swallow the caller's keys for the rest of the call.
   static constexpr int kSubnegotiationQuietMs = 1000;
@@ -79,13 +83,19 @@ class StreamBackend : public LineBackend {
   // While set, output is thrown away (nobody is there to take it).
   void SetDiscardOutput(bool discard) { discard_.store(discard); }
   // Flushes and waits up to `ms` of real time for the peer to take what is left.
-  void DrainFor(int ms);
+  void DrainFor(int ms) { Drain(ms, ms); }
+  // The end of the door: waits while the peer takes what is left, up to kLastOutputMostMs,
+  // and gives up after kLastOutputMs without a byte taken.
+  void DrainAtEnd() { Drain(kLastOutputMs, kLastOutputMostMs); }
   int InFd() const { return fds_.in; }
   int OutFd() const { return fds_.out; }
   bool IsSocket() const { return fds_.socket; }
 
  private:
   void FlushLocked();  // the caller holds write_mu_
+  // Flushes and waits for the peer to take what is left: `idle_ms` without a byte taken at
+  // most, `most_ms` in all.
+  void Drain(int idle_ms, int most_ms);
   // Sends what the system takes now of the unsent output; the caller holds write_mu_.
   void SendUnsent();
   // Telnet: notes when a read inside a subnegotiation left nothing behind it, and gives the

@@ -82,7 +82,7 @@ TtyBackend::TtyBackend(Descriptors fds, bool telnet, std::string name, const ter
       parity_((set.c_cflag & PARENB) != 0) {}
 
 TtyBackend::~TtyBackend() {
-  DrainFor(kLastOutputMs);
+  DrainAtEnd();
   // TCSANOW: a line that does not drain must not hold the door's exit.
   ::tcsetattr(InFd(), TCSANOW, &saved_);
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -218,6 +220,48 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SlowReaderTest, ::testing::Values(false, true)
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return std::string(p.param ? "Fossil" : "Uart");
                          });
+
+// A caller on a slow line (here a socket with small buffers, read a little at a time) gets
+// the end of the last text too: when the questionnaire ends, the door's last output keeps
+// going for as long as the caller takes it.
+TEST(SlowReader, GetsTheLastLineWhenTheDoorEnds) {
+  TempDir dir;
+  WriteRemoteDoor(dir);
+  std::string script;
+  for (int i = 0; i < 1000; ++i)
+    script += "Line " + std::to_string(i) + " of the last text of a questionnaire.\r\n";
+  script += "The very last line.\r\n";
+  dir.Write("POLLDOR.DAT", script);
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const int small = 4096;  // the system rounds it up to its least
+  ASSERT_EQ(::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  RunOptions options = DoorOptions(dir);
+  options.passFds = {{sv[1], 3}};
+  SpawnedProgram door(PolldorBinary(), options);
+  ::close(sv[1]);
+  Caller caller(sv[0]);
+  ASSERT_TRUE(caller.WaitFor("[N]onstop")) << caller.seen;
+  ASSERT_TRUE(caller.Send("N"));
+  // About 12 KB a second: what waits for the caller when the door ends takes seconds.
+  std::string got;
+  for (;;) {
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 20);  // the caller's pace, not a wait for the door
+    char piece[256];
+    const ssize_t n = ::recv(caller.fd(), piece, sizeof piece, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n > 0) got.append(piece, static_cast<std::size_t>(n));
+    if (got.find("The very last line.") != std::string::npos) break;
+  }
+  EXPECT_NE(got.find("Line 999 of"), std::string::npos);
+  EXPECT_NE(got.find("The very last line."), std::string::npos)
+      << got.substr(got.size() - std::min<std::size_t>(got.size(), 300));
+  const RunResult r = door.Finish();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
 
 // The door and its caller on one processor that a busy process keeps loaded: the caller
 // types the answer while the door still sends the line before the question, and hangs up
