@@ -111,6 +111,20 @@ bool FossilTransmitTimed(std::uint8_t port, std::uint8_t c, std::uint16_t ticks)
   return false;
 }
 
+bool FossilWaitOutputSent(std::uint8_t port, std::uint16_t ticks) {
+  TickTimer timer;
+  NewTimer(timer, ticks);
+  for (;;) {
+    platform::pc::Machine::Instance().FlushOutput();
+    const std::uint16_t status = FossilStatus(port);
+    if ((status & kFossilOutputEmpty) != 0) return true;
+    if ((status & kFossilCarrier) == 0 || TimerExpired(timer)) return false;
+    const std::int64_t ms =
+        std::clamp<std::int64_t>(TicksToMilliseconds(RemainingTicks(timer)), 1, 55);
+    platform::pc::Machine::Instance().WaitForInterrupt(static_cast<int>(ms));
+  }
+}
+
 std::uint16_t FossilPeek(std::uint8_t port) {
   Call(0x0C, port);
   return FossilRegs.ax;

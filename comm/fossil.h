@@ -51,9 +51,13 @@ std::uint16_t FossilPeek(std::uint8_t port);                      // 0Ch: 0FFFFh
 // XOFF, holds it) the door waits for room, `ticks` at most and not past the carrier. False
 // when the character was not taken.
 bool FossilTransmitTimed(std::uint8_t port, std::uint8_t c, std::uint16_t ticks);
+// Waits until the driver's output buffer is empty and handed on, `ticks` at most and not
+// past the carrier (a slow caller holds it back); true when it emptied.
+bool FossilWaitOutputSent(std::uint8_t port, std::uint16_t ticks);
 
-inline constexpr std::uint16_t kFossilCarrier = 0x0080;     // status: data carrier detect
-inline constexpr std::uint16_t kFossilOutputRoom = 0x2000;  // status: the output buffer has room
-inline constexpr std::uint16_t kFossilNothing = 0xFFFF;     // look-ahead: nothing received
+inline constexpr std::uint16_t kFossilCarrier = 0x0080;      // status: data carrier detect
+inline constexpr std::uint16_t kFossilOutputRoom = 0x2000;   // status: the output buffer has room
+inline constexpr std::uint16_t kFossilOutputEmpty = 0x4000;  // status: nothing waits in it
+inline constexpr std::uint16_t kFossilNothing = 0xFFFF;      // look-ahead: nothing received
 
 }  // namespace polldor::comm

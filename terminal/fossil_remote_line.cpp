@@ -60,7 +60,9 @@ void FossilRemoteLine::RaiseLine() {
 void FossilRemoteLine::Close(bool carrier_present) {
   if (!open_) return;
   if (carrier_present) {
-    // What the door wrote last is on its way before the driver's buffer is discarded.
+    // What the door wrote last is on its way before the driver's buffer is discarded; a
+    // slow caller holds the buffer back, ten seconds at most.
+    (void)comm::FossilWaitOutputSent(port_, comm::kTenSeconds);
     Flush();
     comm::FossilSetFlow(port_, 0);
     comm::FossilPurgeOutput(port_);

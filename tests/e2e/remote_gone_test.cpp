@@ -224,9 +224,13 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SlowReaderTest, ::testing::Values(false, true)
 // A caller on a slow line (here a socket with small buffers, read a little at a time) gets
 // the end of the last text too: when the questionnaire ends, the door's last output keeps
 // going for as long as the caller takes it.
-TEST(SlowReader, GetsTheLastLineWhenTheDoorEnds) {
+class SlowLineEndTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SlowLineEndTest, GetsTheLastLineWhenTheDoorEnds) {
   TempDir dir;
-  WriteRemoteDoor(dir);
+  RemoteCall call;
+  call.fossil = GetParam();
+  WriteRemoteDoor(dir, call);
   std::string script;
   for (int i = 0; i < 1000; ++i)
     script += "Line " + std::to_string(i) + " of the last text of a questionnaire.\r\n";
@@ -262,6 +266,11 @@ TEST(SlowReader, GetsTheLastLineWhenTheDoorEnds) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SlowLineEndTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "Fossil" : "Uart");
+                         });
 
 // The door and its caller on one processor that a busy process keeps loaded: the caller
 // types the answer while the door still sends the line before the question, and hangs up
