@@ -88,6 +88,7 @@ struct OpenParams {
   // Typed answers take only ASCII 32 to 126, as the door's first versions did.
   bool asciiInput = false;
   bool sysopShell = false;  // the sysop's shell key works (SHELL=Yes)
+  bool sysopKeys = true;    // the sysop's hot keys work at all (SYSOPKEYS)
 };
 
 class DoorTerminal {
@@ -171,6 +172,7 @@ class DoorTerminal {
   void SysopShell();
   // Whether the shell key opens the shell; off unless the sysop turned it on.
   void AllowSysopShell(bool on) { shell_allowed_ = on; }
+  void AllowSysopKeys(bool on) { sysop_keys_allowed_ = on; }
   void HangUp(bool pause_first, std::uint8_t seconds);
   void PauseSeconds(double seconds);
 
@@ -292,6 +294,10 @@ class DoorTerminal {
   // Alt-F2 came while a text waited for room; carried out once the writer returns.
   bool hang_up_key_ = false;
   bool shell_allowed_ = false;
+  // Off: the sysop's keys are taken and dropped (the console may be a board's caller's
+  // terminal); the console says so the first time.
+  bool sysop_keys_allowed_ = true;
+  bool sysop_keys_noted_ = false;
   // Written to the caller's line since the last wait flushed it.
   bool port_unflushed_ = false;
   comm::TickTimer carrier_grace_;

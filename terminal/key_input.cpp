@@ -114,7 +114,7 @@ POLLDOR_HOT void DoorTerminal::ClassifyKey(std::uint16_t& key) {
   }
   if (key_class == 0) {
     key_class = WordClass(key);
-    if (IsHelpKey(key)) {
+    if (IsHelpKey(key) && sysop_keys_allowed_) {
       ShowHelpLines();
       if (StatusHidden) key_class = kClassToggleFrame;
     }
@@ -122,7 +122,13 @@ POLLDOR_HOT void DoorTerminal::ClassifyKey(std::uint16_t& key) {
   KeyClass = key_class;
   LastKey = c;
   if (IsSysopClass(key_class)) {
-    SysopAction(key_class);
+    if (sysop_keys_allowed_) {
+      SysopAction(key_class);
+    } else if (!sysop_keys_noted_) {
+      sysop_keys_noted_ = true;
+      console_.WriteLine(
+          "\376 The sysop keys are off (SYSOPKEYS=Yes in POLLDOR.INI turns them on)");
+    }
     KeyClass = kClassNone;
     LastKey = 255;
   }

@@ -16,6 +16,7 @@ std::unique_ptr<DoorTerminal> DoorTerminal::OpenTerminal(const OpenParams& param
   terminal->ScreenColumns = 80;
   terminal->AsciiInput = params.asciiInput;
   terminal->shell_allowed_ = params.sysopShell;
+  terminal->sysop_keys_allowed_ = params.sysopKeys;
 
   std::uint32_t flags = kLocalOutput | kLocalInput;
   if (info.baudRate > 0) {

@@ -18,7 +18,9 @@ CallSeat ChooseSeat(const StartFacts& facts) {
     seat.remote = true;
     seat.callerOnStdio = true;
     seat.stdioFromDropFile = true;
+    return seat;
   }
+  seat.sysopKeysByDefault = false;
   return seat;
 }
 

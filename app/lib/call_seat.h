@@ -22,6 +22,10 @@ struct CallSeat {
   // output (the line is "stdio"), as boards that run doors on a pseudo-terminal leave it.
   bool stdioFromDropFile = false;
   bool shellByDefault = false;  // the shell key works unless SHELL=No
+  // The sysop's hot keys work unless SYSOPKEYS=No. Not on a call whose drop file says local
+  // without a handle: a board that runs doors on the caller's pseudo-terminal may write it
+  // so, and the terminal the keys come from is then the caller's.
+  bool sysopKeysByDefault = true;
 };
 
 CallSeat ChooseSeat(const StartFacts& facts);

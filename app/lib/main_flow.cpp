@@ -96,6 +96,7 @@ CallEnd RunCall(PreparedCall& call, platform::LocalConsole& console, CallNotes& 
   open.useFossil = start.useFossil;
   open.asciiInput = start.ini->GetBoolean("CONFIGURATION", "ASCIIINPUT", false);
   open.sysopShell = call.sysopShell;
+  open.sysopKeys = call.sysopKeys;
   const PortWiring* wiring = &call.wiring;
   // A local call touches no port: only a remote one gets a machine behind its line.
   std::unique_ptr<terminal::WiredPort> wired;

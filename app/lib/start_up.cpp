@@ -227,6 +227,8 @@ std::optional<int> PrepareCall(const std::vector<std::string>& params, WiringSou
   }
   call.console.callerOnStdio = call.seat.callerOnStdio;
   call.sysopShell = start.ini->GetBoolean("CONFIGURATION", "SHELL", call.seat.shellByDefault);
+  call.sysopKeys =
+      start.ini->GetBoolean("CONFIGURATION", "SYSOPKEYS", call.seat.sysopKeysByDefault);
   return std::nullopt;
 }
 

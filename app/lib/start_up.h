@@ -43,6 +43,7 @@ struct PreparedCall {
   CallSeat seat;
   platform::ConsoleChoice console;
   bool sysopShell = false;  // the shell key works
+  bool sysopKeys = true;    // the sysop's hot keys work
   // The call is remote though the drop file gave no speed: the file's 0 goes back at exit.
   bool speedAssumed = false;
   platform::HeldConsoleOutput held;

@@ -224,6 +224,7 @@ std::string DoorFileWithTime(int minutes, long long reference, long long extra) 
 using SysopInALoop = EngineRunTest;
 
 TEST_F(SysopInALoop, HotKeysWorkInAGotoLoopThatAsksNothing) {
+  dir.Write("POLLDOR.INI", std::string(kIni) + "SYSOPKEYS=Yes\r\n");
   dir.Write("SFDOORS.DAT", DoorFile("Carol Caller", 30, false));
   dir.Write("POLLDOR.DAT", "!ERRO ON\r\n!LABEL TOP\r\n!GOTO TOP\r\n");
   const test::RunResult r = Run(std::string("\x1b[18~")  // F7: five more minutes
@@ -232,6 +233,23 @@ TEST_F(SysopInALoop, HotKeysWorkInAGotoLoopThatAsksNothing) {
   EXPECT_EQ(r.exitCode, 255) << r.out;  // the call ended early
   EXPECT_TRUE(Has(r.out, "\xFE Disconnecting . . .")) << r.out;
   EXPECT_EQ(test::DosLines(dir.Read("SFDOORS.DAT"))[15], "300");
+}
+
+// A drop file that says local, without SYSOPKEYS=Yes: the terminal may be a board's caller's
+// pseudo-terminal, so the function keys change nothing and Alt-F2 hangs nobody up.
+TEST_F(SysopInALoop, ALocalDropFileLeavesTheSysopKeysOff) {
+  dir.Write("SFDOORS.DAT", DoorFile("Carol Caller", 30, false));
+  dir.Write("POLLDOR.DAT", "!CAPT ON\r\n:Your name\r\n");
+  const test::RunResult r = Run(std::string("\x1b[18~")  // F7: five more minutes
+                                    + "\x1b[1;3Q"        // Alt-F2: hang up
+                                    + "Dave\r",
+                                {});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "The sysop keys are off (SYSOPKEYS=Yes in POLLDOR.INI turns them on)"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "Disconnecting")) << r.out;
+  EXPECT_NE(dir.Read("POLLDOR.CAP").find("Dave"), std::string::npos);
+  EXPECT_NE(test::DosLines(dir.Read("SFDOORS.DAT"))[15], "300");
 }
 
 using CallersTime = EngineRunTest;
