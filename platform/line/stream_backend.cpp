@@ -268,6 +268,8 @@ void StreamBackend::Drain(int idle_ms, int most_ms) {
     }
     const std::int64_t left = deadline - now;
     if (left <= 0) break;
+    // A board's hang-up signal wants the door gone: a slow peer gets no longer than idle_ms.
+    if (HangupSignalled() && now - start >= idle_ms) break;
     pollfd p{fds_.out, POLLOUT, 0};
     // Real time: the last lines of a call are worth a moment, not the fake clock's instant.
     if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, kPollSliceMs))) < 0 &&
