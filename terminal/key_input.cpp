@@ -139,7 +139,7 @@ bool DoorTerminal::OutputWaitGivesWay() {
   // A hang-up in progress has nobody left to wait for.
   if (platform::HangupSignalled() || hang_up_key_ || EndReason == kEndSysopHangUp) return true;
   while (const std::optional<std::uint16_t> word = console_.keyboard().ReadKeyWord()) {
-    if ((*word & 0xFF) == 0 && WordClass(*word) == kClassHangUp) {
+    if (sysop_keys_allowed_ && (*word & 0xFF) == 0 && WordClass(*word) == kClassHangUp) {
       hang_up_key_ = true;
     } else if (held_keys_.size() < kMostHeldKeys) {
       held_keys_.push_back(*word);
