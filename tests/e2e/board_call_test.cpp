@@ -13,6 +13,7 @@
 
 #include "tests/e2e/remote_door.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tcp_pair.h"
 #include "tests/support/temp_dir.h"
 
 namespace polldor::test {
@@ -46,23 +47,6 @@ Door StartOnSocketPair(const TempDir& dir, const std::string& early = "") {
   int sv[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   return StartDoor(dir, sv[1], sv[0], early);
-}
-
-// A loopback TCP connection: the door's end first, the caller's second.
-bool TcpPair(int ends[2]) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(listener, 1) == 0 &&
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  ends[1] = ok ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  ok = ok && ::connect(ends[1], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ends[0] = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-  ::close(listener);
-  return ok && ends[0] >= 0;
 }
 
 void WriteTwoQuestions(const TempDir& dir) {

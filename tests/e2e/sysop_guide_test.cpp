@@ -19,6 +19,7 @@
 #include "tests/e2e/remote_door.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tcp_pair.h"
 #include "tests/support/temp_dir.h"
 
 namespace polldor::test {
@@ -210,23 +211,6 @@ TEST_F(SysopGuideTest, SfdoorsDatOnASerialPort) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_NE(r.out.find("errorlevel 0"), std::string::npos) << r.out << r.err;
   EXPECT_NE(dir.Read("POLLDOR.CAP").find("Erin Caller"), std::string::npos);
-}
-
-// A loopback TCP connection, as the board's pass-through socket: the door's end first.
-bool TcpPair(int ends[2]) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(listener, 1) == 0 &&
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  ends[1] = ok ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  ok = ok && ::connect(ends[1], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ends[0] = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-  ::close(listener);
-  return ok && ends[0] >= 0;
 }
 
 TEST_F(SysopGuideTest, BoardEntryForADoor32SysSocketDoor) {

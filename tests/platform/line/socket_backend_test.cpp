@@ -15,10 +15,12 @@
 #include "platform/line/line_backend.h"
 #include "platform/line/type_ahead.h"
 #include "tests/platform/line/peer.h"
+#include "tests/support/tcp_pair.h"
 
 namespace polldor::platform {
 namespace {
 
+using ::polldor::test::TcpPair;
 using test::ReadFrom;
 using test::ReadLine;
 using test::ReadNow;
@@ -316,23 +318,6 @@ TEST_F(SocketPairBackend, TwoThreadsWriteWhileOneReads) {
   }
   EXPECT_EQ(next_m, kLines);
   EXPECT_EQ(next_f, kLines);
-}
-
-// Both ends of a loopback TCP connection: the door's end first, the client's second.
-bool TcpPair(int ends[2]) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bool ok = ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(listener, 1) == 0 &&
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  ends[1] = ok ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  ok = ok && ::connect(ends[1], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ends[0] = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-  ::close(listener);
-  return ok && ends[0] >= 0;
 }
 
 // A TCP connection the board hands over: telnet as TELNET= says. The client's WILL TTYPE is
