@@ -116,6 +116,23 @@ INSTANTIATE_TEST_SUITE_P(Floods, FloodTest,
                            return std::string(p.param.name);
                          });
 
+// For a caller who reads nothing: waits until the connection's buffers hold what they can
+// (what waits for the caller is over 16 KB and has stopped growing), 30 s at most. What
+// waits then, or -1 when it cannot be asked.
+int QueuedOnceFull(const Caller& caller) {
+  const auto give_up = SteadyClock::now() + std::chrono::seconds(30);
+  int queued = 0;
+  int last = -1;
+  while (SteadyClock::now() < give_up) {
+    if (::ioctl(caller.fd(), FIONREAD, &queued) != 0) return -1;
+    if (queued > 16 * 1024 && queued == last) break;
+    last = queued;
+    pollfd p{-1, 0, 0};
+    ::poll(&p, 0, 200);  // between two looks at a count that only a full buffer stops
+  }
+  return queued;
+}
+
 // A caller who stops reading while the door sends a long text: the door never waits on the
 // line, so the sysop's hang-up key (Alt-F2) ends the call at once, not after the peer's
 // stall limit.
@@ -143,17 +160,7 @@ TEST(CallerGone, StoppingToReadLeavesTheSysopKeysWorking) {
   ASSERT_TRUE(caller.WaitFor("[N]onstop")) << caller.seen;
   ASSERT_TRUE(caller.Send("N"));
   // From here on nothing is read: wait until the socket's buffers hold what they can.
-  const auto give_up = SteadyClock::now() + std::chrono::seconds(30);
-  int queued = 0;
-  int last = -1;
-  while (SteadyClock::now() < give_up) {
-    ASSERT_EQ(::ioctl(caller.fd(), FIONREAD, &queued), 0);
-    if (queued > 16 * 1024 && queued == last) break;
-    last = queued;
-    pollfd p{-1, 0, 0};
-    ::poll(&p, 0, 200);  // between two looks at a count that only a full buffer stops
-  }
-  ASSERT_GT(queued, 16 * 1024);
+  ASSERT_GT(QueuedOnceFull(caller), 16 * 1024);
   const auto start = SteadyClock::now();
   ASSERT_EQ(::write(keys, "\x1b[1;3Q", 7), 7);  // Alt-F2
   const RunResult r = door.Finish();
@@ -191,16 +198,7 @@ TEST_P(SlowReaderTest, IsSentEveryLine) {
   Caller caller(sv[0]);
   ASSERT_TRUE(caller.WaitFor("[N]onstop")) << caller.seen;
   ASSERT_TRUE(caller.Send("N"));
-  const auto give_up = SteadyClock::now() + std::chrono::seconds(30);
-  int queued = 0;
-  int last = -1;
-  while (SteadyClock::now() < give_up) {
-    ASSERT_EQ(::ioctl(caller.fd(), FIONREAD, &queued), 0);
-    if (queued > 16 * 1024 && queued == last) break;
-    last = queued;
-    pollfd p{-1, 0, 0};
-    ::poll(&p, 0, 200);  // between two looks at a count that only a full buffer stops
-  }
+  ASSERT_GE(QueuedOnceFull(caller), 0);
   ASSERT_TRUE(caller.WaitFor("Last question", 60000))
       << caller.seen.substr(caller.seen.size() - std::min<std::size_t>(caller.seen.size(), 500));
   std::size_t at = 0;
