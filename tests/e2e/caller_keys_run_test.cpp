@@ -17,27 +17,6 @@
 namespace polldor::test {
 namespace {
 
-struct SocketCall {
-  std::unique_ptr<SpawnedProgram> door;
-  std::unique_ptr<Caller> caller;
-};
-
-SocketCall StartOnSocket(const TempDir& dir, const std::vector<std::string>& args = {}) {
-  int sv[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  RunOptions options;
-  options.args = {"/H3"};
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.cwd = dir.path();
-  options.passFds = {{sv[1], 3}};
-  options.timeout = std::chrono::seconds(60);
-  SocketCall call;
-  call.door = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
-  ::close(sv[1]);
-  call.caller = std::make_unique<Caller>(sv[0]);
-  return call;
-}
-
 // The answer lines of the capture file, numbers cut off; the block's header (the caller's
 // name and the time, numbered 1) left out.
 std::vector<std::string> Answers(const std::string& capture) {

@@ -22,27 +22,6 @@ namespace {
 
 constexpr const char* kTelnet = "/usr/bin/telnet";
 
-struct SocketCall {
-  std::unique_ptr<SpawnedProgram> door;
-  std::unique_ptr<Caller> caller;
-};
-
-SocketCall StartOnSocket(const TempDir& dir, std::vector<std::string> args) {
-  int sv[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  RunOptions options;
-  options.args = {"/H3"};
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.cwd = dir.path();
-  options.passFds = {{sv[1], 3}};
-  options.timeout = std::chrono::seconds(60);
-  SocketCall call;
-  call.door = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
-  ::close(sv[1]);
-  call.caller = std::make_unique<Caller>(sv[0]);
-  return call;
-}
-
 void WriteBoxScript(const TempDir& dir) {
   dir.Write("POLLDOR.DAT",
             "!CAPT ON\r\n"

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,13 +15,37 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/caller.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace polldor::test {
+
+// A door on a socket pair as descriptor 3 (`/H3` and `args`), and its caller on the other end.
+struct SocketCall {
+  std::unique_ptr<SpawnedProgram> door;
+  std::unique_ptr<Caller> caller;
+};
+
+inline SocketCall StartOnSocket(const TempDir& dir, const std::vector<std::string>& args = {}) {
+  int sv[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  RunOptions options;
+  options.args = {"/H3"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.cwd = dir.path();
+  options.passFds = {{sv[1], 3}};
+  options.timeout = std::chrono::seconds(60);
+  SocketCall call;
+  call.door = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
+  ::close(sv[1]);
+  call.caller = std::make_unique<Caller>(sv[0]);
+  return call;
+}
 
 // A loopback port nobody listens on now.
 inline int FreePort() {
