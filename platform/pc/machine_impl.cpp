@@ -622,9 +622,7 @@ long MachineImpl::ReadLine(Endpoint& ep, SteadyClock::time_point now) {
     // A short read found the line empty; the poll, level-triggered, tells of what comes next.
     ep.maybe_more = static_cast<std::size_t>(n) == Endpoint::kReadSize;
   } else if (n < 0) {
-    ep.gone = true;
-    ep.gone_at = now;
-    ep.maybe_more = false;
+    ep.MarkGone(now);
   } else {
     ep.maybe_more = false;
     // A hang-up that reads as "nothing yet" (a pty nobody has opened): do not spin on it.
@@ -686,10 +684,7 @@ long MachineImpl::ReadPastHold(Endpoint& ep, RxSink& sink, SteadyClock::time_poi
                                bool& passed) {
   std::uint8_t buffer[Endpoint::kReadSize];
   const long n = ep.line->Read(buffer, sizeof buffer);
-  if (n < 0) {
-    ep.gone = true;
-    ep.gone_at = now;
-  }
+  if (n < 0) ep.MarkGone(now);
   ep.maybe_more = n == static_cast<long>(sizeof buffer);
   ep.readable = false;
   ep.hangup_seen = false;
@@ -717,11 +712,7 @@ bool MachineImpl::Pump(Endpoint& ep, SteadyClock::time_point now) {
   // opened it): the read tells the rest of the machine.
   if (ep.LostUnread()) {
     std::uint8_t probe[1];
-    if (ep.line->Read(probe, 0) < 0) {
-      ep.gone = true;
-      ep.gone_at = now;
-      ep.maybe_more = false;
-    }
+    if (ep.line->Read(probe, 0) < 0) ep.MarkGone(now);
     ep.lost_probed = true;
   }
   for (;;) {
@@ -973,12 +964,7 @@ void MachineImpl::Run() {
       {
         BusLock lock(*this);
         room_made_ = false;
-        for (auto& ep : endpoints_) {
-          if (!ep->claimed) moved = Pump(*ep, now) || moved;
-        }
-        for (auto& slot : uarts_) {
-          if (slot->uart->CheckTimeout(now)) moved = true;
-        }
+        moved = PumpEndpoints(false, now) || moved;
         NoteDeliverable();
       }
       // Bytes that only reached a UART's receiver are not the foreground's yet: it is woken
@@ -1086,16 +1072,22 @@ bool MachineImpl::ServeLines(const int* ready, std::size_t count) {
   return PumpClaimed(now);
 }
 
+bool MachineImpl::PumpEndpoints(bool claimed, SteadyClock::time_point now) {
+  bool moved = false;
+  for (auto& ep : endpoints_) {
+    if (ep->claimed == claimed) moved = Pump(*ep, now) || moved;
+  }
+  for (auto& slot : uarts_) {
+    if (slot->uart->CheckTimeout(now)) moved = true;
+  }
+  return moved;
+}
+
 bool MachineImpl::PumpClaimed(SteadyClock::time_point now) {
   bool changed = false;
   for (;;) {
     room_made_ = false;
-    for (auto& ep : endpoints_) {
-      if (ep->claimed) changed = Pump(*ep, now) || changed;
-    }
-    for (auto& slot : uarts_) {
-      if (slot->uart->CheckTimeout(now)) changed = true;
-    }
+    changed = PumpEndpoints(true, now) || changed;
     NoteDeliverable();
     // STI: the receive interrupt is taken here, on this thread.
     if (RunPending()) changed = true;

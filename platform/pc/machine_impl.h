@@ -142,6 +142,12 @@ class MachineImpl final : public Machine {
     bool gone = false;
     bool gone_reported = false;
     SteadyClock::time_point gone_at{};
+    // A read found the line gone: nothing more comes from it.
+    void MarkGone(SteadyClock::time_point now) {
+      gone = true;
+      gone_at = now;
+      maybe_more = false;
+    }
     // The damaged bytes among the staged ones, by their place in `staged`, in order.
     std::vector<RxError> damaged;
     bool pass_flow = false;     // XON and XOFF pass a hold
@@ -220,6 +226,9 @@ class MachineImpl final : public Machine {
   // recounted from its UARTs.
   void RewireIrqs(std::uint8_t irq);
   bool Pump(Endpoint& ep, SteadyClock::time_point now);
+  // Pumps the endpoints the foreground claimed, or those it did not, and raises the FIFO
+  // time-outs that fell due; true when something moved. The caller holds the bus.
+  bool PumpEndpoints(bool claimed, SteadyClock::time_point now);
   // Appends what the line has to the staged bytes; the back end's count.
   long ReadLine(Endpoint& ep, SteadyClock::time_point now);
   // While the line holds its data: hands its flow characters on; true when one went.
