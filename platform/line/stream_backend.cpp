@@ -200,10 +200,7 @@ bool StreamBackend::OutputBacklogged() const {
 void StreamBackend::FlushLocked() {
   {
     std::lock_guard lock(mu_);
-    if (wire_pos_ == wire_.size()) {
-      wire_.clear();
-      wire_pos_ = 0;
-    }
+    // SendUnsent leaves wire_ empty once all of it went: what is there still waits.
     if (wire_.empty()) {
       wire_.swap(pending_);
     } else {
