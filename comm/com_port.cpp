@@ -372,7 +372,7 @@ void ComPort::DrainOutput(std::uint16_t ticks) {
       ReportError(Reported(PortStatus));
       return;
     }
-    WaitForEvent(timer);
+    WaitForLineEvent(timer);
   }
 }
 
@@ -555,7 +555,7 @@ void ComPort::KeepLinesOnClose() {
   rec_->options = static_cast<std::uint16_t>(rec_->options & ~kOptDropOnClose);
 }
 
-void ComPort::WaitForEvent(const TickTimer& timer) {
+void WaitForLineEvent(const TickTimer& timer) {
   const std::int32_t ticks = RemainingTicks(timer);
   const int ms =
       static_cast<int>(std::clamp<std::int64_t>(TicksToMilliseconds(ticks), 1, kPollPeriodMs));
@@ -572,7 +572,7 @@ void ComPort::PutCharTimed(std::uint8_t c, std::uint16_t ticks) {
   NewTimer(timer, ticks);
   while (!TransmitReady()) {
     if (TimedOut(timer)) break;
-    WaitForEvent(timer);
+    WaitForLineEvent(timer);
   }
   if (PortStatus == kStatusOk) {
     PutChar(c);
@@ -591,7 +591,7 @@ void ComPort::PutStringTimed(std::string_view s, std::uint16_t ticks) {
   NewTimer(timer, ticks);
   while (OutFree() < s.size()) {
     if (TimedOut(timer)) break;
-    WaitForEvent(timer);
+    WaitForLineEvent(timer);
   }
   const std::uint16_t wait = PortStatus;
   if (wait != kStatusOk && (rec_->options & kOptPartialWrite) == 0) {
@@ -613,7 +613,7 @@ void ComPort::GetCharTimed(std::uint8_t& c, std::uint16_t ticks) {
       ReportError(Reported(PortStatus));
       return;
     }
-    WaitForEvent(timer);
+    WaitForLineEvent(timer);
   }
   GetChar(c);
 }
@@ -631,7 +631,7 @@ void ComPort::PeekCharTimed(std::uint8_t& c, std::uint16_t index, std::uint16_t 
       ReportError(Reported(PortStatus));
       return;
     }
-    WaitForEvent(timer);
+    WaitForLineEvent(timer);
   }
   PeekChar(c, index);
 }
@@ -649,7 +649,7 @@ void ComPort::GetStringTimed(std::string& s, std::uint8_t max_len, const CharSet
   NewTimer(timer, ticks);
   while (!ItemComplete(max_len, wide)) {
     if (TimedOut(timer)) break;
-    WaitForEvent(timer);
+    WaitForLineEvent(timer);
   }
   const std::uint16_t wait = PortStatus;
   if (wait != kStatusOk && (rec_->options & kOptTakeWhatIsThere) == 0) {

@@ -30,6 +30,10 @@ inline constexpr std::uint8_t kFlowCtsLow = 0x80;  // sending allowed while CTS 
 
 inline constexpr std::uint16_t kTenSeconds = 182;  // ticks
 
+// Blocks until the line may have changed, `timer` runs out or a poll period has passed: the
+// timed operations of the port and of the FOSSIL wait here between their looks.
+void WaitForLineEvent(const TickTimer& timer);
+
 class ComPort {
  public:
   // Constructors: nullptr on failure, PortStatus holding the reason, nothing left behind.
@@ -132,8 +136,6 @@ class ComPort {
   [[nodiscard]] CharSet EffectiveTerms(const CharSet& terms) const;
   [[nodiscard]] bool ItemComplete(std::size_t max_len, const CharSet& terms);
   void PutBytes(const std::uint8_t* buf, std::size_t len, std::size_t& written);
-  // Blocks until the line may have changed or a poll period has passed.
-  void WaitForEvent(const TickTimer& timer);
 
   UartRecord* rec_ = nullptr;
   std::uint8_t port_ = 0;

@@ -1,8 +1,8 @@
 #include "comm/fossil.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "comm/com_port.h"
 #include "comm/tick_timer.h"
 
 namespace polldor::comm {
@@ -103,10 +103,7 @@ bool FossilTransmitTimed(std::uint8_t port, std::uint8_t c, std::uint16_t ticks)
     const std::uint16_t status = FossilStatus(port);
     if ((status & kFossilCarrier) == 0) return false;
     if ((status & kFossilOutputRoom) != 0 && FossilTransmit(port, c) != 0) return true;
-    // Room comes as the machine hands the buffer on; a tick's look at most between tries.
-    const std::int64_t ms =
-        std::clamp<std::int64_t>(TicksToMilliseconds(RemainingTicks(timer)), 1, 55);
-    platform::pc::Machine::Instance().WaitForInterrupt(static_cast<int>(ms));
+    WaitForLineEvent(timer);  // room comes as the machine hands the buffer on
   }
   return false;
 }
@@ -119,9 +116,7 @@ bool FossilWaitOutputSent(std::uint8_t port, std::uint16_t ticks) {
     const std::uint16_t status = FossilStatus(port);
     if ((status & kFossilOutputEmpty) != 0) return true;
     if ((status & kFossilCarrier) == 0 || TimerExpired(timer)) return false;
-    const std::int64_t ms =
-        std::clamp<std::int64_t>(TicksToMilliseconds(RemainingTicks(timer)), 1, 55);
-    platform::pc::Machine::Instance().WaitForInterrupt(static_cast<int>(ms));
+    WaitForLineEvent(timer);
   }
 }
 
