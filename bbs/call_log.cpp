@@ -57,15 +57,9 @@ std::optional<std::string> CallLogPath(std::string_view setting, std::string_vie
     setting.remove_prefix(1);
   while (!setting.empty() && static_cast<unsigned char>(setting.back()) <= ' ')
     setting.remove_suffix(1);
-  // Whole words only: a file name that starts like one (NODES.LOG) is a name.
-  for (std::string_view off : {"NO", "N", "FALSE", "OFF", "0"}) {
-    if (platform::EqualsIgnoringAsciiCase(setting, off)) return std::nullopt;
-  }
-  bool yes = setting.empty();
-  for (std::string_view on : {"YES", "Y", "TRUE", "ON", "1"}) {
-    yes = yes || platform::EqualsIgnoringAsciiCase(setting, on);
-  }
-  if (!yes) return std::string(setting);
+  const std::optional<bool> word = platform::YesNoWord(setting);
+  if (word && !*word) return std::nullopt;
+  if (!word && !setting.empty()) return std::string(setting);
   const std::size_t slash = drop_file.find_last_of("/\\");
   if (slash == std::string_view::npos) return std::string(kDefaultLogName);
   return std::string(drop_file.substr(0, slash + 1)) + std::string(kDefaultLogName);

@@ -131,22 +131,12 @@ bool IsAbsolute(std::string_view path) {
   return !path.empty() && (path.front() == '/' || path.front() == '\\');
 }
 
-// A whole yes/no word; a file name that starts like one (node.trn, file.log) is none.
-std::optional<bool> YesNoWord(std::string_view value) {
-  for (const char* no : {"NO", "N", "FALSE", "OFF", "0"}) {
-    if (platform::EqualsIgnoringAsciiCase(value, no)) return false;
-  }
-  for (const char* yes : {"YES", "Y", "TRUE", "ON", "1"}) {
-    if (platform::EqualsIgnoringAsciiCase(value, yes)) return true;
-  }
-  return std::nullopt;
-}
-
 // A setting that is a file name, or a yes/no word: the name, "" for no, `yes_name` for yes.
 std::string FileSetting(config::IniFile& ini, std::string_view key, std::string_view yes_name) {
   const std::string value = ini.GetString("CONFIGURATION", key);
   if (value.empty()) return "";
-  if (const std::optional<bool> word = YesNoWord(value)) return *word ? std::string(yes_name) : "";
+  if (const std::optional<bool> word = platform::YesNoWord(value))
+    return *word ? std::string(yes_name) : "";
   return value;
 }
 

@@ -3,6 +3,7 @@
 // change, so a code-page-437 byte above 7Fh is never folded. DOS file names fold through
 // the country table instead (platform/dos).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,18 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A setting's whole yes/no word (YES Y TRUE ON 1, NO N FALSE OFF 0, any case), for settings
+// that may hold a file name instead: a name that starts like a word (NODES.LOG) is none.
+constexpr std::optional<bool> YesNoWord(std::string_view value) {
+  for (std::string_view no : {"NO", "N", "FALSE", "OFF", "0"}) {
+    if (EqualsIgnoringAsciiCase(value, no)) return false;
+  }
+  for (std::string_view yes : {"YES", "Y", "TRUE", "ON", "1"}) {
+    if (EqualsIgnoringAsciiCase(value, yes)) return true;
+  }
+  return std::nullopt;
 }
 
 }  // namespace polldor::platform
