@@ -172,7 +172,6 @@ class DoorTerminal {
   void SysopShell();
   // Whether the shell key opens the shell; off unless the sysop turned it on.
   void AllowSysopShell(bool on) { shell_allowed_ = on; }
-  void AllowSysopKeys(bool on) { sysop_keys_allowed_ = on; }
   void HangUp(bool pause_first, std::uint8_t seconds);
   void PauseSeconds(double seconds);
 
