@@ -31,20 +31,25 @@ struct SocketCall {
   std::unique_ptr<Caller> caller;
 };
 
-inline SocketCall StartOnSocket(const TempDir& dir, const std::vector<std::string>& args = {}) {
+// `options` name the door's arguments (with /H3), directory and limits; descriptor 3 is added.
+inline SocketCall StartOnSocket(RunOptions options) {
   int sv[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  RunOptions options;
-  options.args = {"/H3"};
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.cwd = dir.path();
-  options.passFds = {{sv[1], 3}};
-  options.timeout = std::chrono::seconds(60);
+  options.passFds.push_back({sv[1], 3});
   SocketCall call;
   call.door = std::make_unique<SpawnedProgram>(PolldorBinary(), options);
   ::close(sv[1]);
   call.caller = std::make_unique<Caller>(sv[0]);
   return call;
+}
+
+inline SocketCall StartOnSocket(const TempDir& dir, const std::vector<std::string>& args = {}) {
+  RunOptions options;
+  options.args = {"/H3"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.cwd = dir.path();
+  options.timeout = std::chrono::seconds(60);
+  return StartOnSocket(std::move(options));
 }
 
 // A loopback port nobody listens on now.
