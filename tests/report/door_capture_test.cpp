@@ -14,18 +14,25 @@
 namespace polldor::report {
 namespace {
 
-class DoorCapture : public test::TempDirTest {};
+class DoorCapture : public test::TempDirTest {
+ protected:
+  // One local call of the survey with the sysop's `keys`.
+  test::RunResult RunSurvey(const std::string& keys) {
+    dir.Write("keys", keys);
+    test::RunOptions door;
+    door.args = {"LOCAL", "-QSURVEY.DAT"};
+    door.env = {{"POLLDOR_KEYS", dir.File("keys")}};
+    door.timeout = std::chrono::seconds(60);
+    return test::RunProgram(POLLDOR_BINARY, door);
+  }
+};
 
 TEST_F(DoorCapture, TheReportReadsWhatTheDoorWrote) {
   dir.CopyFixture("report/SURVEY.DAT", "SURVEY.DAT");
   dir.Write("POLLDOR.INI", "[CONFIGURATION]\r\nVERSION=1.0a\r\n");
   // Yes; Green; Messages, Other (Gopher), Quit; two lines and END; phone; date; age.
-  dir.Write("keys", "YBAOGopher\rQMore doors\ron Sundays\rEND\r5551234567\r123170\r42\r");
-  test::RunOptions door;
-  door.args = {"LOCAL", "-QSURVEY.DAT"};
-  door.env = {{"POLLDOR_KEYS", dir.File("keys")}};
-  door.timeout = std::chrono::seconds(60);
-  const test::RunResult ran = test::RunProgram(POLLDOR_BINARY, door);
+  const test::RunResult ran =
+      RunSurvey("YBAOGopher\rQMore doors\ron Sundays\rEND\r5551234567\r123170\r42\r");
   ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
 
   ReportOptions options;
@@ -58,12 +65,7 @@ TEST_F(DoorCapture, TheReportCountsEachCallOnceAsTheDoorMeantIt) {
       "NCOSky\rQQ\r\x03\x03\r",
   };
   for (const char* keys : calls) {
-    dir.Write("keys", keys);
-    test::RunOptions door;
-    door.args = {"LOCAL", "-QSURVEY.DAT"};
-    door.env = {{"POLLDOR_KEYS", dir.File("keys")}};
-    door.timeout = std::chrono::seconds(60);
-    const test::RunResult ran = test::RunProgram(POLLDOR_BINARY, door);
+    const test::RunResult ran = RunSurvey(keys);
     ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
   }
   // A call that dropped, closed as the door closes it.
