@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "terminal/door_terminal.h"
+#include "tests/support/key_words.h"
 #include "tests/support/temp_dir.h"
 #include "tests/terminal/terminal_fixture.h"
 
@@ -14,16 +15,6 @@ namespace polldor::terminal::test {
 namespace {
 
 constexpr std::uint16_t kTermKey = kCallerTerminalKey;
-
-std::string Hex(const std::vector<std::uint16_t>& keys) {
-  std::string out;
-  for (std::uint16_t k : keys) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X ", k);
-    out += buf;
-  }
-  return out;
-}
 
 // Every key in the bytes, the line falling silent after them.
 std::vector<std::uint16_t> Decode(const std::string& bytes) {
@@ -68,7 +59,8 @@ TEST(CallerKeysTest, SequencesAreOneKeyAndReportsNone) {
        {'1', '1', '1', '1', '1', '1', '1', '1', '1', 'A'}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Hex(Decode(c.bytes)), Hex(c.keys)) << c.name;
+    EXPECT_EQ(::polldor::test::HexKeys(Decode(c.bytes)), ::polldor::test::HexKeys(c.keys))
+        << c.name;
 }
 
 class CallerInputTest : public TerminalTest {};

@@ -7,21 +7,12 @@
 #include <vector>
 
 #include "platform/screen/key_words.h"
+#include "tests/support/key_words.h"
 
 namespace polldor::platform {
 namespace {
 
 using Keys = std::vector<std::uint16_t>;
-
-std::string Hex(const Keys& keys) {
-  std::string out;
-  for (std::uint16_t k : keys) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X ", k);
-    out += buf;
-  }
-  return out;
-}
 
 struct Case {
   const char* name;
@@ -31,7 +22,8 @@ struct Case {
 
 void Check(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    EXPECT_EQ(Hex(DecodeKeys(c.bytes)), Hex(c.keys)) << c.name;
+    EXPECT_EQ(::polldor::test::HexKeys(DecodeKeys(c.bytes)), ::polldor::test::HexKeys(c.keys))
+        << c.name;
   }
 }
 
