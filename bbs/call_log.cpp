@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bbs/capture_format.h"
 #include "bbs/shared_text_file.h"
 #include "platform/base/ascii.h"
 #include "platform/base/cp437.h"
@@ -26,17 +27,18 @@ std::string Quoted(std::string_view cp437) {
 }  // namespace
 
 std::string_view CallEndName(CallEnd end) {
+  // An early end in the words of the capture file's "Ended early" line.
   switch (end) {
     case CallEnd::kCompleted:
       return "completed";
     case CallEnd::kCarrierLost:
-      return "carrier lost";
+      return EarlyEndWords(EarlyEnd::kCarrierLost);
     case CallEnd::kTimeUp:
-      return "time up";
+      return EarlyEndWords(EarlyEnd::kTimeUp);
     case CallEnd::kInactivity:
-      return "inactivity";
+      return EarlyEndWords(EarlyEnd::kInactivity);
     case CallEnd::kSysopHangUp:
-      return "sysop hang-up";
+      return EarlyEndWords(EarlyEnd::kSysopHangUp);
     case CallEnd::kError:
       break;
   }
