@@ -190,18 +190,10 @@ void FileCheck::CheckLine() {
       }
       break;
     case engine::LineKind::kPhone:
-      if (HasLetter(engine::SafeSub(line, 1))) {
-        Warning(
-            "a line starting with \"#\" asks for a phone number, its text is not shown; a "
-            "text line cannot start with \"#\"");
-      }
+      CheckHiddenPrompt(line, "a phone number");
       break;
     case engine::LineKind::kDate:
-      if (HasLetter(engine::SafeSub(line, 1))) {
-        Warning(
-            "a line starting with \"@\" asks for a birth date, its text is not shown; a "
-            "text line cannot start with \"@\"");
-      }
+      CheckHiddenPrompt(line, "a birth date");
       break;
     case engine::LineKind::kSecurity:
     case engine::LineKind::kAddMinutes:
@@ -219,6 +211,13 @@ void FileCheck::CheckLine() {
     default:
       break;
   }
+}
+
+void FileCheck::CheckHiddenPrompt(std::string_view line, std::string_view asks_for) {
+  if (!HasLetter(engine::SafeSub(line, 1))) return;
+  const std::string mark = "\"" + std::string(1, line.front()) + "\"";
+  Warning("a line starting with " + mark + " asks for " + std::string(asks_for) +
+          ", its text is not shown; a text line cannot start with " + mark);
 }
 
 void FileCheck::CheckCommand(std::string_view text) {

@@ -59,6 +59,9 @@ class FileCheck {
 
   void CheckLine();
   void CheckCommand(std::string_view text);
+  // A "#" or "@" line, which asks for `asks_for`: letters after the mark are a text the
+  // door never shows.
+  void CheckHiddenPrompt(std::string_view line, std::string_view asks_for);
   void CheckSection(char sign);
   void CheckElse();
   void CheckEndIf();
